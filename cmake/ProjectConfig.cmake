@@ -1,0 +1,23 @@
+# One interface target carries the language standard, warnings and Qt strictness;
+# every target of the tree links it.
+add_library(project_config INTERFACE)
+target_compile_features(project_config INTERFACE cxx_std_20)
+target_compile_options(project_config INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(project_config INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_URL_CAST_FROM_STRING
+  QT_USE_QSTRINGBUILDER
+  QT_NO_FOREACH)
+
+# Adds a GoogleTest executable beside its module and registers its cases with CTest.
+# GUI tests run on the offscreen platform so they need no display.
+function(add_module_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE project_config GTest::gtest GTest::gtest_main ${T_LIBS})
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

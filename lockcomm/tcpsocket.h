@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "socketutil.h"
+
+/// TCP server for lock boards: numbered client slots, one receive thread per client, link and
+/// data notifications handed to the owner through callbacks.
+class CTCPSocket {
+public:
+    /// Receives a notification buffer; it is valid only while the callback runs.
+    using NotifyCallback = std::function<void(const char* buffer, int length, void* owner)>;
+
+    static constexpr int kLinkNotificationSize = 22;
+    static constexpr int kDataHeaderSize = 21;
+    static constexpr int kReceiveSize = 512;
+    static constexpr int kAddressOffset = 1;
+    static constexpr int kAddressLength = 15;
+    static constexpr int kMaxSlots = 999;  // the slot number is written in three columns
+
+    explicit CTCPSocket(int slotCount, bool debugTraces = false);
+    virtual ~CTCPSocket();
+    CTCPSocket(const CTCPSocket&) = delete;
+    CTCPSocket& operator=(const CTCPSocket&) = delete;
+
+    bool Listen(int port);
+    bool Start(NotifyCallback linkCallback, NotifyCallback dataCallback, void* owner);
+    bool Stop();
+    /// The owner's part after Stop: the socket may listen again.
+    void ClearListening();
+    /// Closes one client from the owner's side; no link notification.
+    void DisconnectClient(int slot);
+    /// Sends on the connection of a slot in use; the socket error goes to LastError on failure.
+    bool Send(int slot, const void* data, std::size_t size);
+
+    bool IsInUse(int slot) const;
+    std::string PeerAddress(int slot) const;
+    int ConnectedCount() const;
+    int SlotCount() const { return static_cast<int>(m_slots.size()); }
+    int LastError() const { return m_lastError.load(); }
+    int Port() const { return m_port.load(); }
+    bool IsListening() const { return m_listening.load(); }
+    bool IsRunning() const { return m_running.load(); }
+
+private:
+    struct Connection;
+    struct Slot {
+        std::shared_ptr<Connection> connection;
+        bool inUse = false;
+    };
+
+    void AcceptLoop(int generation);
+    void WorkerLoop(int slot, std::shared_ptr<Connection> connection);
+    bool Owns(int slot, const std::shared_ptr<Connection>& connection) const;
+    bool ReleaseSlot(int slot, const std::shared_ptr<Connection>& connection);
+    std::shared_ptr<Connection> DetachSlot(int slot);
+    bool WaitFinished(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit);
+    void Notify(const NotifyCallback& callback, const char* buffer, int length);
+    void BuildLinkNotification(char* out, const std::string& address, char kind, int slot) const;
+    void Trace(const char* format, const std::string& address, int a, int b = -1) const;
+
+    const bool m_debugTraces;
+    std::atomic<int> m_lastError{0};
+    std::atomic<int> m_port{-1};
+    std::atomic<bool> m_listening{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<int> m_generation{0};  // an accept thread left over from an earlier Start ends
+
+    platform::UniqueFd m_listenFd;
+    std::unique_ptr<platform::WakeEvent> m_acceptWake;
+    std::thread m_acceptThread;
+    std::shared_ptr<std::atomic<bool>> m_acceptDone;
+
+    NotifyCallback m_linkCallback;
+    NotifyCallback m_dataCallback;
+    void* m_owner = nullptr;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_finished;
+    std::vector<Slot> m_slots;
+    int m_connectedCount = 0;
+    int m_liveThreads = 0;  // accept thread and workers, detached once their bounded wait ran out
+};

@@ -1,0 +1,203 @@
+#include "tcpsocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Note {
+    bool link;
+    std::string bytes;
+};
+
+// Collects notifications as an owner window would, from whatever thread delivers them.
+class Recorder {
+public:
+    void Push(bool link, const char* buffer, int length) {
+        std::lock_guard lock(m_mutex);
+        m_notes.push_back({link, std::string(buffer, static_cast<std::size_t>(length))});
+        m_cv.notify_all();
+    }
+    std::optional<Note> Next(std::chrono::milliseconds limit = 3000ms) {
+        std::unique_lock lock(m_mutex);
+        if (!m_cv.wait_for(lock, limit, [&] { return !m_notes.empty(); }))
+            return std::nullopt;
+        Note n = m_notes.front();
+        m_notes.pop_front();
+        return n;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(m_mutex);
+        return m_notes.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Note> m_notes;
+};
+
+class TcpSocketTest : public ::testing::Test {
+protected:
+    void StartServer(int slots) {
+        m_server = std::make_unique<CTCPSocket>(slots, true);
+        ASSERT_TRUE(m_server->Listen(0)) << m_server->LastError();
+        ASSERT_GT(m_server->Port(), 0);
+        ASSERT_TRUE(m_server->Start([this](const char* b, int n, void*) { m_notes.Push(true, b, n); },
+                                    [this](const char* b, int n, void*) { m_notes.Push(false, b, n); }, this));
+    }
+    platform::UniqueFd Connect() {
+        int error = 0;
+        auto fd = platform::ConnectTcp4("127.0.0.1", static_cast<std::uint16_t>(m_server->Port()), error);
+        EXPECT_TRUE(fd.Valid()) << error;
+        return fd;
+    }
+    std::string ExpectLink(char kind) {
+        auto note = m_notes.Next();
+        EXPECT_TRUE(note && note->link) << "no link notification";
+        if (!note)
+            return {};
+        EXPECT_EQ(note->bytes.size(), 22u);
+        EXPECT_EQ(note->bytes[16], kind);
+        return note->bytes.substr(17, 3);
+    }
+    static bool PeerClosed(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 3000) <= 0)
+            return false;
+        char c;
+        return ::recv(fd, &c, 1, 0) == 0;
+    }
+
+    Recorder m_notes;
+    std::unique_ptr<CTCPSocket> m_server;
+};
+
+}  // namespace
+
+TEST_F(TcpSocketTest, NotificationsUseTheFixedTextLayout) {
+    StartServer(8);
+    auto client = Connect();
+    auto note = m_notes.Next();
+    ASSERT_TRUE(note && note->link);
+    EXPECT_EQ(note->bytes.substr(0, 21), std::string("S127.  0.  0.  1C  0\0", 21));
+
+    int error = 0;
+    ASSERT_TRUE(platform::SendAll(client.Get(), "\x01\x02\x03", 3, error));
+    note = m_notes.Next();
+    ASSERT_TRUE(note && !note->link);
+    EXPECT_EQ(note->bytes.size(), 21u + 3u);
+    EXPECT_EQ(note->bytes.substr(0, 20), std::string("S127.  0.  0.  1  0\0", 20));
+    EXPECT_EQ(note->bytes.substr(21), "\x01\x02\x03");
+    EXPECT_EQ(m_server->PeerAddress(0), "127.  0.  0.  1");
+}
+
+TEST_F(TcpSocketTest, LowestFreeSlotIsTakenAndReused) {
+    StartServer(8);
+    auto a = Connect();
+    EXPECT_EQ(ExpectLink('C'), "  0");
+    auto b = Connect();
+    EXPECT_EQ(ExpectLink('C'), "  1");
+    a.Reset();
+    EXPECT_EQ(ExpectLink('D'), "  0") << "a peer's own close is reported";
+    auto c = Connect();
+    EXPECT_EQ(ExpectLink('C'), "  0");
+    EXPECT_EQ(m_server->ConnectedCount(), 2);
+
+    // Owners answer on the slot's connection; a free slot sends nothing.
+    ASSERT_TRUE(m_server->Send(1, "hi", 2));
+    char got[2] = {};
+    ASSERT_EQ(::recv(b.Get(), got, 2, MSG_WAITALL), 2);
+    EXPECT_EQ(std::string(got, 2), "hi");
+    EXPECT_FALSE(m_server->Send(5, "x", 1));
+}
+
+TEST_F(TcpSocketTest, LargeSendArrivesInChunksOfAtMost512) {
+    StartServer(4);
+    auto client = Connect();
+    ExpectLink('C');
+    std::string sent(1000, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 7);
+    int error = 0;
+    ASSERT_TRUE(platform::SendAll(client.Get(), sent.data(), sent.size(), error));
+    std::string received;
+    int notifications = 0;
+    while (received.size() < sent.size()) {
+        auto note = m_notes.Next();
+        ASSERT_TRUE(note && !note->link);
+        ASSERT_LE(note->bytes.size() - 21, 512u);
+        received += note->bytes.substr(21);
+        ++notifications;
+    }
+    EXPECT_GE(notifications, 2);
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(TcpSocketTest, OwnerSideClosesAreNotReported) {
+    StartServer(4);
+    auto a = Connect();
+    ExpectLink('C');
+    auto b = Connect();
+    ExpectLink('C');
+
+    m_server->DisconnectClient(0);
+    EXPECT_TRUE(PeerClosed(a.Get()));
+    EXPECT_FALSE(m_server->IsInUse(0));
+    EXPECT_EQ(m_server->ConnectedCount(), 1);
+
+    EXPECT_TRUE(m_server->Stop());
+    EXPECT_TRUE(PeerClosed(b.Get()));
+    EXPECT_EQ(m_server->ConnectedCount(), 0);
+    EXPECT_FALSE(m_notes.Next(200ms)) << "no 'D' after DisconnectClient or Stop";
+
+    // Listening stays the caller's to clear; then the socket can serve again.
+    EXPECT_FALSE(m_server->Listen(0));
+    m_server->ClearListening();
+    EXPECT_TRUE(m_server->Listen(0));
+}
+
+TEST_F(TcpSocketTest, ClientBeyondTheLastSlotIsClosedSilently) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 1100)
+        GTEST_SKIP() << "needs 1100 descriptors";
+
+    StartServer(500);
+    std::vector<platform::UniqueFd> clients;
+    for (int i = 0; i < 500; ++i) {
+        clients.push_back(Connect());
+        EXPECT_EQ(std::stoi(ExpectLink('C')), i);
+    }
+    auto extra = Connect();
+    EXPECT_TRUE(PeerClosed(extra.Get()));
+    EXPECT_FALSE(m_notes.Next(200ms)) << "the 501st produces no notification";
+    EXPECT_EQ(m_server->ConnectedCount(), 500);
+}
+
+TEST(TcpSocket, ListenFailuresAreReported) {
+    CTCPSocket first(2);
+    ASSERT_TRUE(first.Listen(0));
+    EXPECT_FALSE(first.Listen(0)) << "already listening";
+    CTCPSocket second(2);
+    EXPECT_FALSE(second.Listen(first.Port()));
+    EXPECT_EQ(second.LastError(), EADDRINUSE);
+    EXPECT_EQ(second.Port(), -1);
+    EXPECT_FALSE(second.Start(nullptr, nullptr, nullptr)) << "not listening";
+    EXPECT_FALSE(first.Stop()) << "not running";
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// Owns one file descriptor; closes it on reset and destruction.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { Reset(); }
+
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    int Release();
+    void Reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+/// An eventfd that wakes a thread blocked in poll; signalled once, it stays readable.
+class WakeEvent {
+public:
+    WakeEvent();
+    bool Valid() const { return m_fd.Valid(); }
+    int Fd() const { return m_fd.Get(); }
+    void Signal();
+    bool IsSignalled() const;
+
+private:
+    UniqueFd m_fd;
+};
+
+enum class WaitResult { Readable, Woken, Failed };
+
+/// Blocks until fd is readable (or hung up) or the wake event fires; no timeout, no polling.
+WaitResult WaitReadable(int fd, const WakeEvent& wake);
+
+/// A TCP socket listening on every local IPv4 address; errno-style code in error on failure.
+UniqueFd ListenTcp4(std::uint16_t port, int backlog, int& error);
+
+/// The port a bound socket actually got (useful after binding port 0); -1 on failure.
+int LocalPort(int fd);
+
+/// An IPv4 address as "%3d.%3d.%3d.%3d" (15 characters), the form the lock tools show.
+std::string FormatPeerAddress(std::uint32_t hostOrderAddress);
+
+/// Connects a blocking TCP socket to host:port; invalid fd and error set on failure.
+UniqueFd ConnectTcp4(const std::string& host, std::uint16_t port, int& error);
+
+/// Sends all bytes (retrying short writes, never raising SIGPIPE); false with error on failure.
+bool SendAll(int fd, const void* data, std::size_t size, int& error);
+
+}  // namespace platform

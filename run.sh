@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# ./run.sh PROGRAM [ARGS]: installs what is missing, builds, and starts the program.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUILD="${BUILD_DIR:-$ROOT/build}"
+PROGRAMS="morrowgate locksim"
+
+if [ $# -lt 1 ]; then
+  echo "usage: ./run.sh PROGRAM [ARGS]   (PROGRAM: ${PROGRAMS// /, })" >&2
+  exit 2
+fi
+program="$1"
+shift
+case " $PROGRAMS " in
+  *" $program "*) ;;
+  *) echo "run.sh: unknown program '$program' (known: ${PROGRAMS// /, })" >&2; exit 2 ;;
+esac
+
+"$ROOT/scripts/build.sh" "$program" >&2
+
+# Window programs need a display unless they run headless.
+needs_display=1
+case "$program" in locksim) needs_display=0 ;; esac
+for arg in "$@"; do
+  case "$arg" in --headless|--help|-h) needs_display=0 ;; esac
+done
+if [ "$needs_display" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] \
+   && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run.sh: no display for the $program window; run it without one as: ./run.sh $program --headless (see ./run.sh $program --help)" >&2
+  exit 1
+fi
+
+exec "$BUILD/bin/$program" "$@"
