@@ -13,10 +13,15 @@ target_compile_definitions(project_config INTERFACE
 
 # Adds a GoogleTest executable beside its module and registers its cases with CTest.
 # GUI tests run on the offscreen platform so they need no display.
+# QT_MAIN gives the test a QApplication (windows, timers, queued calls).
 function(add_module_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE project_config GTest::gtest GTest::gtest_main ${T_LIBS})
+  if(T_QT_MAIN)
+    target_link_libraries(${name} PRIVATE project_config uikit_testmain ${T_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE project_config GTest::gtest GTest::gtest_main ${T_LIBS})
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)

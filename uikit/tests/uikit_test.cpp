@@ -1,0 +1,129 @@
+#include "eventloop.h"
+#include "filedialog.h"
+#include "handover.h"
+#include "messagebox.h"
+#include "numberedtimers.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <QAccessible>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+using uikit::testing::WaitUntil;
+
+TEST(HandOver, RunsTheCallOnTheWindowThreadAndWaitsForIt) {
+    uikit::HandOver handOver;
+    QThread* ranOn = nullptr;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        EXPECT_TRUE(handOver.Deliver([&] { ranOn = QThread::currentThread(); }));
+        returned = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(ranOn, QThread::currentThread());
+}
+
+TEST(HandOver, CloseReleasesAWorkerTheWindowNeverServes) {
+    uikit::HandOver handOver;
+    bool ran = false;
+    // The window thread does not process events here, as when it is busy stopping a transport.
+    auto delivered = std::async(std::launch::async, [&] { return handOver.Deliver([&] { ran = true; }); });
+    EXPECT_EQ(delivered.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    handOver.Close();
+    ASSERT_EQ(delivered.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "worker still blocked";
+    EXPECT_FALSE(delivered.get());
+    uikit::testing::Pump(20);
+    EXPECT_FALSE(ran) << "a cancelled call must not run later";
+
+    auto refused = std::async(std::launch::async, [&] { return handOver.Deliver([&] { ran = true; }); });
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_FALSE(refused.get());
+
+    handOver.Open();
+    auto again = std::async(std::launch::async, [&] { return handOver.Deliver([&] { ran = true; }); });
+    ASSERT_TRUE(WaitUntil([&] { return again.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(again.get());
+    EXPECT_TRUE(ran);
+}
+
+TEST(HandOver, ACallThatClosesTheHandOverStillCompletes) {
+    uikit::HandOver handOver;
+    auto delivered = std::async(std::launch::async, [&] { return handOver.Deliver([&] { handOver.Close(); }); });
+    ASSERT_TRUE(WaitUntil([&] { return delivered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(delivered.get());
+}
+
+TEST(Window, AutomationIdsReachTheAccessibilityInterface) {
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* button = new QPushButton(QStringLiteral("创建端口"), &dialog);
+    button->setObjectName(QStringLiteral("id1000"));
+    auto* plain = new QLineEdit(&dialog);
+    plain->setObjectName(QStringLiteral("searchField"));
+    layout->addWidget(button);
+    layout->addWidget(plain);
+
+    uikit::ApplyAutomationIds(&dialog);
+    EXPECT_TRUE(button->accessibleDescription().isEmpty()) << "off unless UI_AUTOMATION_IDS=1";
+
+    qputenv("UI_AUTOMATION_IDS", "1");
+    uikit::ApplyAutomationIds(&dialog);
+    qunsetenv("UI_AUTOMATION_IDS");
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Description), QStringLiteral("id1000"));
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("创建端口")) << "the caption stays the name";
+    EXPECT_TRUE(plain->accessibleDescription().isEmpty());
+
+    for (const auto& [name, isId] : {std::pair{"id1000", true}, {"id7", true}, {"id", false}, {"id10a", false},
+                                     {"xid10", false}})
+        EXPECT_EQ(uikit::IsControlId(QString::fromLatin1(name)), isId) << name;
+}
+
+TEST(Dialogs, RecordersAnswerInsteadOfShowing) {
+    uikit::MessageRecorder messages(QMessageBox::No);
+    EXPECT_EQ(uikit::ShowMessage(nullptr, QStringLiteral("创建服务器出错!")), QMessageBox::No);
+    uikit::ShowAbout(nullptr, QStringLiteral("关于"), QStringLiteral("text"));
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Texts().first(), QStringLiteral("创建服务器出错!"));
+    EXPECT_EQ(messages.Messages()[1].kind, uikit::MessageKind::About);
+
+    uikit::FileDialogRecorder files;
+    files.QueueAnswer(QStringLiteral("/tmp/a.txt"));
+    EXPECT_EQ(uikit::AskSaveFileName(nullptr, QStringLiteral("*.txt"), QStringLiteral("*.txt|*.txt|*.*|*.*||")),
+              QStringLiteral("/tmp/a.txt"));
+    EXPECT_TRUE(uikit::AskSaveFileName(nullptr, {}, {}).isEmpty()) << "no answer queued is a cancel";
+    ASSERT_EQ(files.Requests().size(), 2u);
+    EXPECT_TRUE(files.Requests()[0].save);
+    EXPECT_EQ(files.Requests()[0].filter, QStringLiteral("*.txt|*.txt|*.*|*.*||"));
+
+    EXPECT_EQ(uikit::ToQtNameFilter(QStringLiteral("*.txt|*.txt|*.*|*.*||")),
+              QStringLiteral("*.txt (*.txt);;*.* (*)"));
+    EXPECT_EQ(uikit::ToQtNameFilter(QStringLiteral("HEX文件|*.hex;*.ihx||")), QStringLiteral("HEX文件 (*.hex *.ihx)"));
+}
+
+TEST(NumberedTimers, FireWithTheirIdAndHonourTheMinimumPeriod) {
+    std::vector<int> fired;
+    uikit::NumberedTimers timers([&](int id) {
+        fired.push_back(id);
+        if (id == 2)
+            timers.Kill(2);  // a one-shot timer kills itself when it fires
+    });
+    timers.Set(2, 0);
+    EXPECT_EQ(timers.Period(2), uikit::NumberedTimers::kMinimumPeriodMs);
+    ASSERT_TRUE(WaitUntil([&] { return !fired.empty(); }));
+    uikit::testing::Pump(50);
+    EXPECT_EQ(fired, std::vector<int>{2});
+    EXPECT_FALSE(timers.IsActive(2));
+    EXPECT_EQ(timers.Period(5), -1);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace uikit {
+
+/// True for the object names of numbered controls ("id" followed by the control's number).
+bool IsControlId(const QString& objectName);
+
+/// With UI_AUTOMATION_IDS=1 in the environment, gives every numbered control of the window the
+/// accessible description "id<N>" so scripts can find it through the accessibility bus.
+void ApplyAutomationIds(QWidget* window);
+
+/// Puts the About entry where Linux users look for it: a "帮助" menu in a menu bar on top of
+/// the window (a window manager's system menu takes no entries of ours).
+void AddAboutEntry(QWidget* window, const QString& entryText, const std::function<void()>& onAbout);
+
+}  // namespace uikit
