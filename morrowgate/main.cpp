@@ -1,0 +1,32 @@
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "headless.h"
+#include "morrowgatedlg.h"
+
+namespace {
+
+bool HasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], flag) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// CMorrowgateApp: the window program, or the headless runner with --headless.
+int main(int argc, char** argv) {
+    if (HasFlag(argc, argv, "--headless") || HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("Morrowgate"));
+        return RunHeadless(QCoreApplication::arguments());
+    }
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Morrowgate"));
+    app.setApplicationDisplayName(QStringLiteral("Morrowgate"));
+    CMorrowgateDlg dialog;
+    dialog.show();
+    return app.exec();
+}
