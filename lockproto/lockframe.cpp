@@ -74,9 +74,12 @@ void WalkFrames(const std::uint8_t* chunk, std::size_t count, const FrameHeader&
 
 Bytes BuildConfigFrame(std::uint8_t command, const std::uint8_t* data, std::size_t n) {
     n = std::min<std::size_t>(n, kMaxFrameBytes - 4);
-    Bytes frame{kConfigFrameStart, static_cast<std::uint8_t>(n + 4), command};
+    Bytes frame(n + 3);
+    frame[0] = kConfigFrameStart;
+    frame[1] = static_cast<std::uint8_t>(n + 4);
+    frame[2] = command;
     if (n > 0)
-        frame.insert(frame.end(), data, data + n);
+        std::copy(data, data + n, frame.begin() + 3);
     frame.push_back(XorChecksum(frame.data(), frame.size()));
     return frame;
 }

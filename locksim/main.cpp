@@ -1,0 +1,218 @@
+#include "tcpboards.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kMaxBoards = 10000;
+
+const char kGeneralHelp[] = R"(usage: locksim MODE [options]
+Simulates lock control boards of parcel lockers against a server.
+
+modes:
+  tcp      4G boards connecting to a TCP server (locksim tcp --help)
+)";
+
+const char kTcpHelp[] = R"(usage: locksim tcp --server HOST:PORT [options]
+Every board connects to HOST:PORT (IPv4), registers, sends heartbeats and answers
+the lock commands addressed to it. While it cannot connect it retries every 1 s;
+1 s after the server closes the connection it reconnects.
+
+options:
+  --server HOST:PORT   server to connect to (required)
+  --boards N           number of boards, 1..10000 (default 1)
+  --header ABCD        the 4 ASCII bytes opening every frame (default LOCK)
+  --id-prefix TEXT     device id prefix (default SIM), see device ids
+  --address N          board address the boards answer to, 0..255 (default 0)
+  --heartbeat SECONDS  heartbeat period, fractions allowed (default 10)
+  --ack-delay MS       delay before an open lock is acknowledged (default 50)
+  --ack-ratio R        share of opens acknowledged, 0..1 (default 1): open k
+                       (0-based) is acknowledged when floor((k+1)R) > floor(kR),
+                       so 0.5 acknowledges every second open
+  --duration SECONDS   exit after this long; 0 runs until SIGINT/SIGTERM (default 0)
+  --quiet              print nothing but errors
+  --help               show this text
+
+device ids:
+  Exactly 8 bytes: the prefix, then the board number (1-based) zero-padded to
+  fill the rest. The number keeps at least as many digits as N has, and the
+  prefix is cut from the right to make room, so ids stay unique:
+  SIM00001; prefix LOCKERBANK with 12 boards gives LOCKER01..LOCKER12.
+
+lock state:
+  A channel reads open (01) for 5 s after its open was acknowledged or after
+  an open-all, closed (00) otherwise; unacknowledged opens leave it closed.
+
+output (one line each, local time):
+  12:00:01.123 board 1 send: 4C 4F 43 4B 09 00 80 00 82
+  12:00:01.125 board 1 recv: 4C 4F 43 4B 09 00 80 00 82
+  plus lines for connecting, failing to connect and disconnecting.
+)";
+
+platform::WakeEvent* g_stop = nullptr;
+
+void OnStopSignal(int) {
+    const int saved = errno;
+    g_stop->Signal();
+    errno = saved;
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "locksim: %s (see locksim tcp --help)\n", message.c_str());
+    std::exit(kUsageError);
+}
+
+long long ParseInteger(std::string_view flag, std::string_view text, long long min, long long max) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        Fail(std::string(flag) + " wants a whole number from " + std::to_string(min) + " to " +
+             std::to_string(max) + ", not '" + std::string(text) + "'");
+    return value;
+}
+
+std::string Shortest(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+double ParseNumber(std::string_view flag, std::string_view text, double min, double max) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Written so that NaN fails the range check too.
+    if (error != std::errc() || end != text.data() + text.size() || !(value >= min && value <= max))
+        Fail(std::string(flag) + " wants a number from " + Shortest(min) + " to " + Shortest(max) + ", not '" +
+             std::string(text) + "'");
+    return value;
+}
+
+std::chrono::milliseconds Seconds(double seconds) {
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
+void ParseServer(std::string_view text, locksim::TcpBoardsOptions& options) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        Fail("--server wants HOST:PORT, not '" + std::string(text) + "'");
+    options.host = std::string(text.substr(0, colon));
+    options.port = static_cast<std::uint16_t>(ParseInteger("--server port", text.substr(colon + 1), 1, 65535));
+}
+
+void ParseHeader(std::string_view text, locksim::TcpBoardsOptions& options) {
+    if (text.size() != options.header.size())
+        Fail("--header wants exactly 4 ASCII bytes, not '" + std::string(text) + "'");
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte > 0x7F)
+            Fail("--header wants exactly 4 ASCII bytes, not '" + std::string(text) + "'");
+        options.header[i] = byte;
+    }
+}
+
+locksim::TcpBoardsOptions ParseTcp(int argc, char** argv) {
+    locksim::TcpBoardsOptions options;
+    bool haveServer = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string_view flag = argv[i];
+        std::string_view value;
+        bool inlineValue = false;
+        if (const auto equals = flag.find('='); flag.starts_with("--") && equals != std::string_view::npos) {
+            value = flag.substr(equals + 1);
+            flag = flag.substr(0, equals);
+            inlineValue = true;
+        }
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(kTcpHelp, stdout);
+            std::exit(0);
+        }
+        if (flag == "--quiet") {
+            options.quiet = true;
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= argc)
+                Fail(std::string(flag) + " wants a value");
+            value = argv[++i];
+        }
+        if (flag == "--server") {
+            ParseServer(value, options);
+            haveServer = true;
+        } else if (flag == "--boards") {
+            options.boards = static_cast<int>(ParseInteger(flag, value, 1, kMaxBoards));
+        } else if (flag == "--header") {
+            ParseHeader(value, options);
+        } else if (flag == "--id-prefix") {
+            options.idPrefix = std::string(value);
+        } else if (flag == "--address") {
+            options.address = static_cast<std::uint8_t>(ParseInteger(flag, value, 0, 255));
+        } else if (flag == "--heartbeat") {
+            options.heartbeat = Seconds(ParseNumber(flag, value, 0.001, 86400));
+        } else if (flag == "--ack-delay") {
+            options.ackDelay = std::chrono::milliseconds(ParseInteger(flag, value, 0, 3600000));
+        } else if (flag == "--ack-ratio") {
+            options.ackRatio = ParseNumber(flag, value, 0, 1);
+        } else if (flag == "--duration") {
+            options.duration = Seconds(ParseNumber(flag, value, 0, 1e7));
+        } else {
+            Fail("unknown option " + std::string(flag));
+        }
+    }
+    if (!haveServer)
+        Fail("--server HOST:PORT is required");
+    return options;
+}
+
+// Each board holds a socket, so hundreds of them need more than the usual 1024 descriptors.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "--help" || mode == "-h") {
+        std::fputs(kGeneralHelp, stdout);
+        return 0;
+    }
+    if (mode != "tcp") {
+        std::fprintf(stderr, "locksim: %s (see locksim --help)\n",
+                     mode.empty() ? "missing mode" : ("unknown mode " + std::string(mode)).c_str());
+        return kUsageError;
+    }
+    const auto options = ParseTcp(argc, argv);
+
+    RaiseDescriptorLimit();
+    platform::WakeEvent stop;
+    if (!stop.Valid()) {
+        std::fprintf(stderr, "locksim: cannot create an eventfd: %s\n", std::strerror(errno));
+        return 1;
+    }
+    g_stop = &stop;
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    // Sockets send with MSG_NOSIGNAL; this covers a closed stdout pipe.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    return locksim::RunTcpBoards(options, stop);
+}
