@@ -19,7 +19,9 @@ Q_LOGGING_CATEGORY(lcTcpSocket, "lockcomm.tcpsocket", QtWarningMsg)
 namespace {
 constexpr auto kAcceptWait = std::chrono::milliseconds(500);
 constexpr auto kWorkerWait = std::chrono::milliseconds(50);
-constexpr int kBacklog = 5;
+// Room for a whole cabinet of boards reconnecting at once: a short queue makes the kernel drop
+// their connection requests, and each such board then waits seconds before it tries again.
+constexpr int kBacklog = SOMAXCONN;
 }  // namespace
 
 struct CTCPSocket::Connection {
@@ -27,7 +29,7 @@ struct CTCPSocket::Connection {
     platform::WakeEvent wake;
     std::string address;
     std::mutex sendMutex;
-    bool finished = false;  // guarded by the socket's mutex
+    bool finished = true;  // no worker runs for it; guarded by the socket's mutex
 };
 
 CTCPSocket::CTCPSocket(int slotCount, bool debugTraces)
@@ -207,6 +209,14 @@ void CTCPSocket::AcceptLoop(int generation) {
         auto connection = std::make_shared<Connection>();
         connection->fd = std::move(fd);
         connection->address = platform::FormatPeerAddress(ntohl(peer.sin_addr.s_addr));
+        {
+            // The slot is the board's before the owner hears of it, so the owner may already
+            // send to it or close it while handling the notification.
+            std::lock_guard lock(m_mutex);
+            m_slots[slot].connection = connection;
+            m_slots[slot].inUse = true;
+            ++m_connectedCount;
+        }
         Trace("%s已经连接! 序号%d", connection->address, slot);
         if (m_linkCallback) {
             char link[kLinkNotificationSize];
@@ -216,17 +226,19 @@ void CTCPSocket::AcceptLoop(int generation) {
 
         std::lock_guard lock(m_mutex);
         if (!current())
-            return;  // stopped while the owner handled the notification
-        m_slots[slot].connection = connection;
-        m_slots[slot].inUse = true;
+            return;  // stopped while the owner handled the notification; Stop closed the slot
+        if (!(m_slots[slot].inUse && m_slots[slot].connection == connection))
+            continue;  // the owner closed it meanwhile
         try {
             ++m_liveThreads;
+            connection->finished = false;
             std::thread(&CTCPSocket::WorkerLoop, this, slot, connection).detach();
-            ++m_connectedCount;
         } catch (const std::system_error& e) {
             --m_liveThreads;
+            connection->finished = true;
             m_lastError = e.code().value();
             m_slots[slot] = Slot{};
+            --m_connectedCount;
         }
     }
 }

@@ -47,9 +47,17 @@ Bytes BoardSim::Frame(std::uint8_t command, const Bytes& data) const {
 
 std::vector<Bytes> BoardSim::Connect(SimTime now) {
     m_pendingAcks.clear();
-    m_nextHeartbeat = now + m_config.heartbeat;
-    const Bytes id(m_config.deviceId.begin(), m_config.deviceId.end());
-    return {Frame(Code(LockCommand::Registration), id), Frame(Code(LockCommand::Heartbeat), {0x00})};
+    std::vector<Bytes> out;
+    if (m_config.registers) {
+        const Bytes id(m_config.deviceId.begin(), m_config.deviceId.end());
+        out.push_back(Frame(Code(LockCommand::Registration), id));
+    }
+    m_nextHeartbeat.reset();
+    if (m_config.heartbeat) {
+        m_nextHeartbeat = now + *m_config.heartbeat;
+        out.push_back(Frame(Code(LockCommand::Heartbeat), {0x00}));
+    }
+    return out;
 }
 
 void BoardSim::Disconnect() {
@@ -115,10 +123,10 @@ std::vector<Bytes> BoardSim::TakeDue(SimTime now) {
             out.push_back(Frame(Code(LockCommand::OpenLock), {ack.channel, kResultDone}));
         } else if (!ackFirst && m_nextHeartbeat && *m_nextHeartbeat <= now) {
             out.push_back(Frame(Code(LockCommand::Heartbeat), {0x00}));
-            *m_nextHeartbeat += m_config.heartbeat;
+            *m_nextHeartbeat += *m_config.heartbeat;
             // After a stall one heartbeat goes out, not a burst of the missed ones.
             if (*m_nextHeartbeat <= now)
-                m_nextHeartbeat = now + m_config.heartbeat;
+                m_nextHeartbeat = now + *m_config.heartbeat;
         } else {
             return out;
         }

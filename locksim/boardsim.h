@@ -27,7 +27,8 @@ struct BoardConfig {
     lockproto::FrameHeader header{'L', 'O', 'C', 'K'};
     std::uint8_t address = 0;
     std::string deviceId = "SIM00001";  // sent as is; MakeDeviceId gives the usual 8 bytes
-    SimTime heartbeat{10000};
+    bool registers = true;  // a 4G board registers on every connection; one on a serial line never does
+    std::optional<SimTime> heartbeat = SimTime(10000);  // none: the board speaks only when spoken to
     SimTime ackDelay{50};
     double ackRatio = 1.0;
 };
@@ -45,7 +46,8 @@ class BoardSim {
 public:
     explicit BoardSim(BoardConfig config);
 
-    /// Registration and first heartbeat for a fresh connection; later heartbeats come from TakeDue.
+    /// Registration (when it registers) and first heartbeat (when it beats) for a fresh connection
+    /// or line; later heartbeats come from TakeDue.
     std::vector<lockproto::Bytes> Connect(SimTime now);
 
     /// Drops answers not sent yet and stops heartbeats until the next Connect.

@@ -1,3 +1,4 @@
+#include "serialboard.h"
 #include "tcpboards.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +21,11 @@ constexpr int kUsageError = 2;
 constexpr int kMaxBoards = 10000;
 
 const char kGeneralHelp[] = R"(usage: locksim MODE [options]
-Simulates lock control boards of parcel lockers against a server.
+Simulates lock control boards of parcel lockers.
 
 modes:
   tcp      4G boards connecting to a TCP server (locksim tcp --help)
+  serial   one board on a serial line or pty (locksim serial --help)
 )";
 
 const char kTcpHelp[] = R"(usage: locksim tcp --server HOST:PORT [options]
@@ -50,15 +53,61 @@ device ids:
   fill the rest. The number keeps at least as many digits as N has, and the
   prefix is cut from the right to make room, so ids stay unique:
   SIM00001; prefix LOCKERBANK with 12 boards gives LOCKER01..LOCKER12.
+)";
 
+const char kLockStateHelp[] = R"(
 lock state:
   A channel reads open (01) for 5 s after its open was acknowledged or after
   an open-all, closed (00) otherwise; unacknowledged opens leave it closed.
+)";
 
+const char kTcpOutputHelp[] = R"(
 output (one line each, local time):
   12:00:01.123 board 1 send: 4C 4F 43 4B 09 00 80 00 82
   12:00:01.125 board 1 recv: 4C 4F 43 4B 09 00 80 00 82
   plus lines for connecting, failing to connect and disconnecting.
+)";
+
+const char kSerialHelp[] = R"(usage: locksim serial --port PATH [options]
+One board on a serial line. It opens PATH (a serial device, or the slave side of
+a pty such as either end of `socat -d -d pty,raw,echo=0 pty,raw,echo=0`) raw,
+8-N-1 without flow control, and answers the lock commands addressed to it. It
+never registers and, unless --heartbeat is given, speaks only when spoken to.
+When the other side of the line goes away (a pty whose master was closed), it
+says so once and tries to open PATH again every 200 ms.
+
+options:
+  --port PATH          serial device or pty slave to open (required)
+  --baud N             1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200
+                       (default 9600; a pty ignores it)
+  --header ABCD        the 4 ASCII bytes opening every frame (default LOCK)
+  --id TEXT            device id shown when the line opens (default SIM00001);
+                       it is never sent, since the board does not register
+  --address N          board address the board answers to, 0..255 (default 0)
+  --heartbeat SECONDS  heartbeat period, fractions allowed (default: none)
+  --ack-delay MS       delay before an open lock is acknowledged (default 50)
+  --ack-ratio R        share of opens acknowledged, 0..1 (default 1): open k
+                       (0-based) is acknowledged when floor((k+1)R) > floor(kR),
+                       so 0.5 acknowledges every second open
+  --duration SECONDS   exit after this long; 0 runs until SIGINT/SIGTERM (default 0)
+  --quiet              print nothing but errors
+  --help               show this text
+
+frames on the line:
+  Bytes may arrive in any pieces and several frames back to back. A frame
+  starts with the header, its length byte (the 5th) is at least 8 and counts
+  the whole frame, and the XOR over it is 0. Bytes that cannot start such a
+  frame are dropped one at a time until one can; a partial frame is dropped
+  once 100 ms pass without a byte.
+)";
+
+const char kSerialOutputHelp[] = R"(
+output (one line each, local time):
+  12:00:01.100 board 1 SIM00001 on /dev/pts/3, 9600 baud 8-N-1
+  12:00:01.123 board 1 recv: 4C 4F 43 4B 09 00 82 05 85
+  12:00:01.175 board 1 send: 4C 4F 43 4B 0A 00 82 05 00 86
+  plus lines for dropped bytes ("discarded: ..."), for losing the line and
+  for reopening it.
 )";
 
 platform::WakeEvent* g_stop = nullptr;
@@ -69,8 +118,10 @@ void OnStopSignal(int) {
     errno = saved;
 }
 
+const char* g_mode = "";
+
 [[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "locksim: %s (see locksim tcp --help)\n", message.c_str());
+    std::fprintf(stderr, "locksim: %s (see locksim %s --help)\n", message.c_str(), g_mode);
     std::exit(kUsageError);
 }
 
@@ -111,20 +162,24 @@ void ParseServer(std::string_view text, locksim::TcpBoardsOptions& options) {
     options.port = static_cast<std::uint16_t>(ParseInteger("--server port", text.substr(colon + 1), 1, 65535));
 }
 
-void ParseHeader(std::string_view text, locksim::TcpBoardsOptions& options) {
-    if (text.size() != options.header.size())
+lockproto::FrameHeader ParseHeader(std::string_view text) {
+    lockproto::FrameHeader header{};
+    if (text.size() != header.size())
         Fail("--header wants exactly 4 ASCII bytes, not '" + std::string(text) + "'");
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte > 0x7F)
             Fail("--header wants exactly 4 ASCII bytes, not '" + std::string(text) + "'");
-        options.header[i] = byte;
+        header[i] = byte;
     }
+    return header;
 }
 
-locksim::TcpBoardsOptions ParseTcp(int argc, char** argv) {
-    locksim::TcpBoardsOptions options;
-    bool haveServer = false;
+/// Walks the options after the mode: --help prints help and exits, --quiet sets quiet, and every
+/// other option takes a value, after '=' or as the next argument, and goes to take, which returns
+/// false for an option it does not know.
+template <class Take>
+void WalkOptions(int argc, char** argv, const std::string& help, bool& quiet, Take take) {
     for (int i = 2; i < argc; ++i) {
         std::string_view flag = argv[i];
         std::string_view value;
@@ -135,11 +190,11 @@ locksim::TcpBoardsOptions ParseTcp(int argc, char** argv) {
             inlineValue = true;
         }
         if (flag == "--help" || flag == "-h") {
-            std::fputs(kTcpHelp, stdout);
+            std::fputs(help.c_str(), stdout);
             std::exit(0);
         }
         if (flag == "--quiet") {
-            options.quiet = true;
+            quiet = true;
             continue;
         }
         if (!inlineValue) {
@@ -147,31 +202,75 @@ locksim::TcpBoardsOptions ParseTcp(int argc, char** argv) {
                 Fail(std::string(flag) + " wants a value");
             value = argv[++i];
         }
+        if (!take(flag, value))
+            Fail("unknown option " + std::string(flag));
+    }
+}
+
+/// The options both modes take; false for any other.
+template <class Options>
+bool TakeBoardOption(std::string_view flag, std::string_view value, Options& options) {
+    if (flag == "--header")
+        options.header = ParseHeader(value);
+    else if (flag == "--address")
+        options.address = static_cast<std::uint8_t>(ParseInteger(flag, value, 0, 255));
+    else if (flag == "--heartbeat")
+        options.heartbeat = Seconds(ParseNumber(flag, value, 0.001, 86400));
+    else if (flag == "--ack-delay")
+        options.ackDelay = std::chrono::milliseconds(ParseInteger(flag, value, 0, 3600000));
+    else if (flag == "--ack-ratio")
+        options.ackRatio = ParseNumber(flag, value, 0, 1);
+    else if (flag == "--duration")
+        options.duration = Seconds(ParseNumber(flag, value, 0, 1e7));
+    else
+        return false;
+    return true;
+}
+
+locksim::TcpBoardsOptions ParseTcp(int argc, char** argv) {
+    locksim::TcpBoardsOptions options;
+    bool haveServer = false;
+    const std::string help = std::string(kTcpHelp) + kLockStateHelp + kTcpOutputHelp;
+    WalkOptions(argc, argv, help, options.quiet, [&](std::string_view flag, std::string_view value) {
         if (flag == "--server") {
             ParseServer(value, options);
             haveServer = true;
         } else if (flag == "--boards") {
             options.boards = static_cast<int>(ParseInteger(flag, value, 1, kMaxBoards));
-        } else if (flag == "--header") {
-            ParseHeader(value, options);
         } else if (flag == "--id-prefix") {
             options.idPrefix = std::string(value);
-        } else if (flag == "--address") {
-            options.address = static_cast<std::uint8_t>(ParseInteger(flag, value, 0, 255));
-        } else if (flag == "--heartbeat") {
-            options.heartbeat = Seconds(ParseNumber(flag, value, 0.001, 86400));
-        } else if (flag == "--ack-delay") {
-            options.ackDelay = std::chrono::milliseconds(ParseInteger(flag, value, 0, 3600000));
-        } else if (flag == "--ack-ratio") {
-            options.ackRatio = ParseNumber(flag, value, 0, 1);
-        } else if (flag == "--duration") {
-            options.duration = Seconds(ParseNumber(flag, value, 0, 1e7));
         } else {
-            Fail("unknown option " + std::string(flag));
+            return TakeBoardOption(flag, value, options);
         }
-    }
+        return true;
+    });
     if (!haveServer)
         Fail("--server HOST:PORT is required");
+    return options;
+}
+
+locksim::SerialBoardOptions ParseSerial(int argc, char** argv) {
+    locksim::SerialBoardOptions options;
+    const std::string help = std::string(kSerialHelp) + kLockStateHelp + kSerialOutputHelp;
+    WalkOptions(argc, argv, help, options.quiet, [&](std::string_view flag, std::string_view value) {
+        if (flag == "--port") {
+            if (value.empty())
+                Fail("--port wants a path");
+            options.port = std::string(value);
+        } else if (flag == "--baud") {
+            options.baud = static_cast<int>(ParseInteger(flag, value, 1, 4000000));
+            if (!locksim::IsSupportedBaud(options.baud))
+                Fail("--baud wants 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" +
+                     std::string(value) + "'");
+        } else if (flag == "--id") {
+            options.id = std::string(value);
+        } else {
+            return TakeBoardOption(flag, value, options);
+        }
+        return true;
+    });
+    if (options.port.empty())
+        Fail("--port PATH is required");
     return options;
 }
 
@@ -192,14 +291,21 @@ int main(int argc, char** argv) {
         std::fputs(kGeneralHelp, stdout);
         return 0;
     }
-    if (mode != "tcp") {
+    if (mode != "tcp" && mode != "serial") {
         std::fprintf(stderr, "locksim: %s (see locksim --help)\n",
                      mode.empty() ? "missing mode" : ("unknown mode " + std::string(mode)).c_str());
         return kUsageError;
     }
-    const auto options = ParseTcp(argc, argv);
+    g_mode = argv[1];
+    std::optional<locksim::TcpBoardsOptions> tcp;
+    std::optional<locksim::SerialBoardOptions> serial;
+    if (mode == "tcp") {
+        tcp = ParseTcp(argc, argv);
+        RaiseDescriptorLimit();
+    } else {
+        serial = ParseSerial(argc, argv);
+    }
 
-    RaiseDescriptorLimit();
     platform::WakeEvent stop;
     if (!stop.Valid()) {
         std::fprintf(stderr, "locksim: cannot create an eventfd: %s\n", std::strerror(errno));
@@ -214,5 +320,5 @@ int main(int argc, char** argv) {
     // Sockets send with MSG_NOSIGNAL; this covers a closed stdout pipe.
     std::signal(SIGPIPE, SIG_IGN);
 
-    return locksim::RunTcpBoards(options, stop);
+    return tcp ? locksim::RunTcpBoards(*tcp, stop) : locksim::RunSerialBoard(*serial, stop);
 }

@@ -1,12 +1,12 @@
 #include "tcpboards.h"
 
+#include "boardlog.h"
 #include "boardsim.h"
 #include "eventloop.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -45,27 +45,6 @@ std::optional<sockaddr_in> ResolveIpv4(const std::string& host, std::uint16_t po
     addr.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
     return addr;
-}
-
-std::string Timestamp() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(now.tv_nsec / 1000000));
-    return text;
-}
-
-std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char byte[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += byte;
-    }
-    return text;
 }
 
 class TcpBoards {
@@ -280,12 +259,8 @@ void TcpBoards::ArmSimTimer(Board& board) {
 }
 
 void TcpBoards::Log(const Board& board, const std::string& text) const {
-    if (m_options.quiet)
-        return;
-    const std::string line = Timestamp() + " board " + std::to_string(board.number) + ' ' + text + '\n';
-    std::fputs(line.c_str(), stdout);
-    // Readers sit behind a pipe, where stdout would otherwise be block-buffered.
-    std::fflush(stdout);
+    if (!m_options.quiet)
+        PrintBoardLine(board.number, text);
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ struct HandOver::Pending {
     std::condition_variable changed;
 };
 
+// Shared with every waiting worker, so a worker released by the destructor never touches freed memory.
+struct HandOver::Shared {
+    std::mutex mutex;
+    bool open = true;
+    std::list<std::shared_ptr<Pending>> waiting;
+};
+
 class HandOver::DeliveryEvent : public QEvent {
 public:
     explicit DeliveryEvent(std::shared_ptr<Pending> pending)
@@ -27,7 +34,7 @@ private:
     std::shared_ptr<Pending> m_pending;
 };
 
-HandOver::HandOver(QObject* parent) : QObject(parent) {}
+HandOver::HandOver(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>()) {}
 
 HandOver::~HandOver() {
     Close();
@@ -40,13 +47,18 @@ bool HandOver::Deliver(const std::function<void()>& call) {
         call();
         return true;
     }
+    const std::shared_ptr<Shared> shared = m_shared;
     auto pending = std::make_shared<Pending>();
     pending->call = call;
-    std::unique_lock lock(m_mutex);
-    if (!m_open)
-        return false;
-    m_waiting.push_back(pending);
+    {
+        std::lock_guard lock(shared->mutex);
+        if (!shared->open)
+            return false;
+        shared->waiting.push_back(pending);
+    }
+    // Posted outside the lock so the window thread never wakes only to wait for it.
     QCoreApplication::postEvent(this, new DeliveryEvent(pending));
+    std::unique_lock lock(shared->mutex);
     pending->changed.wait(lock, [&] {
         return pending->state == Pending::State::Done || pending->state == Pending::State::Cancelled;
     });
@@ -54,24 +66,29 @@ bool HandOver::Deliver(const std::function<void()>& call) {
 }
 
 void HandOver::Close() {
-    std::lock_guard lock(m_mutex);
-    m_open = false;
-    for (auto& pending : m_waiting) {
-        if (pending->state == Pending::State::Waiting) {
-            pending->state = Pending::State::Cancelled;
-            pending->changed.notify_all();
+    std::list<std::shared_ptr<Pending>> released;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->open = false;
+        for (auto& pending : m_shared->waiting) {
+            if (pending->state == Pending::State::Waiting) {
+                pending->state = Pending::State::Cancelled;
+                released.push_back(pending);
+            }
         }
     }
+    for (auto& pending : released)
+        pending->changed.notify_all();
 }
 
 void HandOver::Open() {
-    std::lock_guard lock(m_mutex);
-    m_open = true;
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->open = true;
 }
 
 bool HandOver::IsOpen() const {
-    std::lock_guard lock(m_mutex);
-    return m_open;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->open;
 }
 
 void HandOver::customEvent(QEvent* event) {
@@ -79,16 +96,18 @@ void HandOver::customEvent(QEvent* event) {
         return;
     const auto pending = static_cast<DeliveryEvent*>(event)->Get();
     {
-        std::lock_guard lock(m_mutex);
-        m_waiting.remove(pending);
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->waiting.remove(pending);
         if (pending->state != Pending::State::Waiting)
             return;  // cancelled by Close
         pending->state = Pending::State::Running;
     }
     // The call may close this hand-over or stop the transport; the lock is not held meanwhile.
     pending->call();
-    std::lock_guard lock(m_mutex);
-    pending->state = Pending::State::Done;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        pending->state = Pending::State::Done;
+    }
     pending->changed.notify_all();
 }
 

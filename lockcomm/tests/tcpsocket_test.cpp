@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -200,4 +201,22 @@ TEST(TcpSocket, ListenFailuresAreReported) {
     EXPECT_EQ(second.Port(), -1);
     EXPECT_FALSE(second.Start(nullptr, nullptr, nullptr)) << "not listening";
     EXPECT_FALSE(first.Stop()) << "not running";
+}
+
+TEST(TcpSocket, TheSlotIsUsableWhileTheOwnerHandlesItsConnection) {
+    CTCPSocket server(4);
+    ASSERT_TRUE(server.Listen(0));
+    std::atomic<bool> greeted{false};
+    ASSERT_TRUE(server.Start(
+        [&](const char* buffer, int, void*) {
+            if (buffer[16] == 'C')
+                greeted = server.Send(std::stoi(std::string(buffer + 17, 3)), "hello", 5);
+        },
+        nullptr, nullptr));
+    int error = 0;
+    auto client = platform::ConnectTcp4("127.0.0.1", static_cast<std::uint16_t>(server.Port()), error);
+    char got[5] = {};
+    ASSERT_EQ(::recv(client.Get(), got, 5, MSG_WAITALL), 5);
+    EXPECT_EQ(std::string(got, 5), "hello");
+    EXPECT_TRUE(greeted);
 }

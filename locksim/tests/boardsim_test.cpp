@@ -104,6 +104,32 @@ TEST(BoardSim, RegistersThenBeatsOnSchedule) {
     EXPECT_TRUE(board.TakeDue(SimTime(1000000)).empty());
 }
 
+TEST(BoardSim, BoardsOnASerialLineNeitherRegisterNorBeatUnlessAsked) {
+    const Bytes heartbeat = Answer(0x80, {0x00});
+    struct Case {
+        const char* name;
+        std::optional<SimTime> heartbeat;
+        std::vector<Bytes> connect;
+        std::optional<SimTime> nextDue;
+    } cases[] = {
+        {"no heartbeat", std::nullopt, {}, std::nullopt},
+        {"heartbeat every 2 s", SimTime(2000), {heartbeat}, SimTime(3000)},
+    };
+    for (const auto& c : cases) {
+        BoardConfig config = Config();
+        config.registers = false;
+        config.heartbeat = c.heartbeat;
+        BoardSim board(config);
+        EXPECT_EQ(board.Connect(SimTime(1000)), c.connect) << c.name;
+        EXPECT_EQ(board.NextDue(), c.nextDue) << c.name;
+
+        ReceiveAt(board, Request(0x82, {0x05}), SimTime(1000));
+        EXPECT_EQ(board.NextDue(), SimTime(1050)) << c.name;
+        EXPECT_EQ(board.TakeDue(SimTime(1050)), std::vector<Bytes>{Answer(0x82, {0x05, 0x00})}) << c.name;
+        EXPECT_EQ(board.NextDue(), c.nextDue) << c.name;
+    }
+}
+
 TEST(BoardSim, AnswersEachCommandAddressedToIt) {
     Bytes badChecksum = Request(0x83, {0x05});
     badChecksum.back() ^= 0xFF;

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +21,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -81,7 +86,23 @@ public:
     }
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     void Signal(int signal) const { ::kill(m_pid, signal); }
+
+    /// Reads stdout until it holds text; false when it does not within the limit.
+    bool WaitForOut(const std::string& text, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        char buffer[4096];
+        while (m_seen.find(text) == std::string::npos) {
+            if (!WaitReadable(m_out.Get(), deadline))
+                return false;
+            const ssize_t n = ::read(m_out.Get(), buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
 
     /// The exit code, or -1 when it has not exited normally within the limit.
     int Wait(std::chrono::milliseconds limit) {
@@ -98,7 +119,7 @@ public:
     }
 
     /// Everything the child wrote to stdout or stderr; call after Wait.
-    std::string Out() const { return ReadAll(m_out.Get()); }
+    std::string Out() { return m_seen += ReadAll(m_out.Get()); }
     std::string Err() const { return ReadAll(m_err.Get()); }
 
 private:
@@ -113,6 +134,7 @@ private:
     pid_t m_pid = -1;
     platform::UniqueFd m_out;
     platform::UniqueFd m_err;
+    std::string m_seen;  // stdout read so far
 };
 
 platform::UniqueFd ListenLoopback() {
@@ -135,7 +157,7 @@ bool ReadExactly(int fd, std::uint8_t* into, std::size_t count, Clock::time_poin
     while (count > 0) {
         if (!WaitReadable(fd, deadline))
             return false;
-        const ssize_t n = ::recv(fd, into, count, 0);
+        const ssize_t n = ::read(fd, into, count);
         if (n <= 0)
             return false;
         into += n;
@@ -169,6 +191,51 @@ Bytes ReadAnswer(int fd, std::chrono::milliseconds limit = 5000ms) {
 void Send(int fd, const Bytes& frame) {
     int error = 0;
     ASSERT_TRUE(platform::SendAll(fd, frame.data(), frame.size(), error)) << error;
+}
+
+void Write(int fd, const std::uint8_t* bytes, std::size_t count) {
+    ASSERT_EQ(::write(fd, bytes, count), static_cast<ssize_t>(count)) << std::strerror(errno);
+}
+
+// A pty as the other end of the board's serial line: the test holds the master, the board opens the
+// slave by name. Left in the pty's default cooked mode, so a board that did not set its end raw would
+// echo and mangle frames.
+struct Pty {
+    platform::UniqueFd master;
+    std::string slave;
+};
+
+Pty OpenPty() {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return {};
+    Pty pty{platform::UniqueFd(master), {}};
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) == 0)
+        pty.slave = name;
+    ::close(slave);
+    // The simulator must not inherit the master, or closing it here would not hang up the line.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    return pty;
+}
+
+/// User plus system CPU time of a process, in clock ticks; -1 when it cannot be read.
+long CpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // After the command name: state and 10 more fields, then utime and stime.
+    std::istringstream fields(text.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return fields ? user + system : -1;
 }
 
 std::string DeviceId(const Bytes& registration) {
@@ -242,10 +309,11 @@ TEST(LockSimProcess, HelpAndBadArguments) {
         int exitCode;
         const char* says;  // in stdout when it succeeds, in stderr when it fails
     } cases[] = {
-        {{"--help"}, 0, "tcp"},
+        {{"--help"}, 0, "serial"},
         {{"tcp", "--help"}, 0, "--ack-ratio R"},
+        {{"serial", "--help"}, 0, "--port PATH"},
         {{}, 2, "missing mode"},
-        {{"serial"}, 2, "unknown mode"},
+        {{"rs485"}, 2, "unknown mode"},
         {{"tcp"}, 2, "--server"},
         {{"tcp", "--server", "127.0.0.1"}, 2, "HOST:PORT"},
         {{"tcp", "--server", "127.0.0.1:0"}, 2, "port"},
@@ -259,6 +327,11 @@ TEST(LockSimProcess, HelpAndBadArguments) {
         {{"tcp", "--server", "127.0.0.1:9", "--duration", "soon"}, 2, "--duration"},
         {{"tcp", "--server", "127.0.0.1:9", "--boards"}, 2, "--boards"},
         {{"tcp", "--server", "127.0.0.1:9", "--verbose"}, 2, "--verbose"},
+        {{"serial"}, 2, "--port"},
+        {{"serial", "--port", "/nonexistent/tty", "--baud", "9601"}, 2, "--baud"},
+        {{"serial", "--port", "/nonexistent/tty", "--boards", "2"}, 2, "--boards"},
+        {{"serial", "--port", "/nonexistent/tty"}, 2, "cannot open /nonexistent/tty"},
+        {{"serial", "--port", "/dev/null"}, 2, "not a terminal"},
     };
     for (const auto& c : cases) {
         std::string name;
@@ -273,4 +346,84 @@ TEST(LockSimProcess, HelpAndBadArguments) {
             EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << name << ": " << text;
         }
     }
+}
+
+TEST(LockSimProcess, SerialBoardAnswersOnAPty) {
+    const Pty pty = OpenPty();
+    ASSERT_TRUE(pty.master.Valid() && !pty.slave.empty());
+    const int line = pty.master.Get();
+    Child child({"serial", "--port", pty.slave, "--address", "2", "--id", "BENCH007"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.WaitForOut("board 1 BENCH007 on " + pty.slave + ", 9600 baud 8-N-1\n", 5000ms))
+        << child.Out() << child.Err();
+
+    // The open comes in two pieces; no registration or heartbeat comes before its answer.
+    const Bytes open = Frame(0x82, {0x05});
+    Write(line, open.data(), 4);
+    std::this_thread::sleep_for(20ms);
+    Write(line, open.data() + 4, open.size() - 4);
+    EXPECT_EQ(ReadFrame(line), Frame(0x82, {0x05, 0x00}));
+
+    const Bytes readAll = Frame(0x84, {});
+    Write(line, readAll.data(), readAll.size());
+    Bytes states(24, 0x00);
+    states[4] = 0x01;
+    EXPECT_EQ(ReadFrame(line), Frame(0x84, states));
+
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(3000ms), 0);
+    const std::string out = child.Out();
+    const std::string time = R"(\d\d:\d\d:\d\d\.\d{3} )";
+    const char* lines[] = {
+        "board 1 recv: 4C 4F 43 4B 09 02 82 05 87",
+        "board 1 send: 4C 4F 43 4B 0A 02 82 05 00 84",
+        "board 1 recv: 4C 4F 43 4B 08 02 84 [0-9A-F]{2}",
+    };
+    for (const char* text : lines)
+        EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)" + time + text + "\n"))) << text << "\n" << out;
+}
+
+TEST(LockSimProcess, SerialBoardWaitsQuietlyForTheLineToComeBack) {
+    char dirTemplate[] = "/tmp/locksim-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string port = dir + "/port";
+    const std::string next = dir + "/next";
+    // Points the port at target the way socat's link= does: replaced in one step.
+    const auto pointPortAt = [&](const std::string& target) {
+        return ::symlink(target.c_str(), next.c_str()) == 0 && ::rename(next.c_str(), port.c_str()) == 0;
+    };
+
+    Pty first = OpenPty();
+    ASSERT_TRUE(first.master.Valid() && pointPortAt(first.slave));
+    Child child({"serial", "--port", port});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.WaitForOut(" on " + port, 5000ms)) << child.Out() << child.Err();
+
+    // Dangling first, so that nobody else's pty can turn up under the old name.
+    ASSERT_TRUE(pointPortAt(dir + "/gone"));
+    first.master.Reset();
+    ASSERT_TRUE(child.WaitForOut("board 1 lost " + port, 3000ms)) << child.Out();
+    const long before = CpuTicks(child.Pid());
+    std::this_thread::sleep_for(1000ms);
+    const long spent = CpuTicks(child.Pid()) - before;
+    EXPECT_TRUE(before >= 0 && spent < 10) << "CPU ticks while waiting: " << spent;
+
+    const Pty second = OpenPty();
+    ASSERT_TRUE(second.master.Valid() && pointPortAt(second.slave));
+    ASSERT_TRUE(child.WaitForOut("board 1 reopened " + port + "\n", 3000ms)) << child.Out();
+    const Bytes readAll = lockproto::BuildLockFrame(kLock, 0, 0x84, nullptr, 0);
+    Write(second.master.Get(), readAll.data(), readAll.size());
+    const Bytes closed(24, 0x00);
+    EXPECT_EQ(ReadFrame(second.master.Get()), lockproto::BuildLockFrame(kLock, 0, 0x84, closed.data(), 24));
+
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(3000ms), 0);
+    const std::string out = child.Out();
+    std::size_t lost = 0;
+    for (auto at = out.find(" lost "); at != std::string::npos; at = out.find(" lost ", at + 1))
+        ++lost;
+    EXPECT_EQ(lost, 1u) << out;
+    ::unlink(port.c_str());
+    ::rmdir(dir.c_str());
 }

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "codepage.h"
-#include "process.h"
+#include "childprocess.h"
 #include "tcpsocket.h"
 
 namespace {

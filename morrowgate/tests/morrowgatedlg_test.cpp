@@ -14,7 +14,7 @@
 #include "eventloop.h"
 #include "filedialog.h"
 #include "messagebox.h"
-#include "process.h"
+#include "childprocess.h"
 #include "stabilitytest.h"
 
 using uikit::testing::WaitUntil;

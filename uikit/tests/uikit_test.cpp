@@ -1,6 +1,7 @@
 #include "eventloop.h"
 #include "filedialog.h"
 #include "handover.h"
+#include "logview.h"
 #include "messagebox.h"
 #include "numberedtimers.h"
 #include "window.h"
@@ -14,6 +15,7 @@
 #include <QAccessible>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -126,4 +128,35 @@ TEST(NumberedTimers, FireWithTheirIdAndHonourTheMinimumPeriod) {
     EXPECT_EQ(fired, std::vector<int>{2});
     EXPECT_FALSE(timers.IsActive(2));
     EXPECT_EQ(timers.Period(5), -1);
+}
+
+TEST(LogView, AppendsInBatchesAndKeepsTheLastLines) {
+    QPlainTextEdit edit;
+    uikit::LogView log(&edit, 3000);
+    log.Append(QStringLiteral("a\r\n"));
+    EXPECT_TRUE(edit.toPlainText().isEmpty()) << "shown with the next batch, not at once";
+    ASSERT_TRUE(WaitUntil([&] { return !edit.toPlainText().isEmpty(); }));
+    EXPECT_EQ(log.Text(), QStringLiteral("a\r\n"));
+
+    for (int i = 0; i < 3100; ++i)
+        log.Append(QStringLiteral("line %1\r\n").arg(i));
+    const QString text = log.Text();
+    EXPECT_EQ(text.count(QStringLiteral("\r\n")), 3000);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("line 100\r\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("line 3099\r\n")));
+
+    log.Clear();
+    EXPECT_TRUE(log.Text().isEmpty());
+}
+
+TEST(HandOver, DestroyingItReleasesAWaitingWorkerSafely) {
+    auto* handOver = new uikit::HandOver;
+    bool ran = false;
+    auto delivered = std::async(std::launch::async, [&] { return handOver->Deliver([&] { ran = true; }); });
+    EXPECT_EQ(delivered.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    delete handOver;
+    ASSERT_EQ(delivered.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_FALSE(delivered.get());
+    uikit::testing::Pump(20);
+    EXPECT_FALSE(ran);
 }

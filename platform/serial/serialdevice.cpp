@@ -1,0 +1,203 @@
+#include "serialdevice.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool LineControl::GetLines(int fd, int& bits, int& error) {
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool LineControl::ChangeLines(int fd, int bits, bool on, int& error) {
+    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool LineControl::SetBreak(int fd, bool on, int& error) {
+    if (::ioctl(fd, on ? TIOCSBRK : TIOCCBRK) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+LineControl& LineControl::Kernel() {
+    static LineControl kernel;
+    return kernel;
+}
+
+bool SerialDevice::Open(const std::string& path, int& error) {
+    Close();
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
+        error = errno;
+        return false;
+    }
+    if (!::isatty(fd.Get())) {
+        error = ENOTTY;
+        return false;
+    }
+    // flock keeps out every other program that asks (and other opens in this one, root included);
+    // TIOCEXCL refuses later opens of the tty to programs that do not ask.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+        return false;
+    }
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
+        error = errno;
+        return false;
+    }
+    m_fd = std::move(fd);
+    return true;
+}
+
+void SerialDevice::Close() {
+    if (!m_fd.Valid())
+        return;
+    // A pty keeps its tty (and the exclusive flag with it) while the other side is open: clear it,
+    // or the next open of the same path would be refused.
+    ::ioctl(m_fd.Get(), TIOCNXCL);
+    m_fd.Reset();
+}
+
+bool SerialDevice::Purge(int& error) {
+    if (::tcflush(m_fd.Get(), TCIOFLUSH) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+ssize_t SerialDevice::Read(void* buffer, std::size_t size, int& error) {
+    for (;;) {
+        const ssize_t n = ::read(m_fd.Get(), buffer, size);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        error = errno;
+        return -1;
+    }
+}
+
+std::size_t SerialDevice::WriteFor(const void* data, std::size_t size, std::chrono::milliseconds limit,
+                                   int& error) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t written = 0;
+    error = 0;
+    while (written < size) {
+        const ssize_t n = ::write(m_fd.Get(), bytes + written, size - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            error = errno;
+            return written;
+        }
+        // The output buffer is full: wait for room, but not past the limit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            error = ETIMEDOUT;
+            return written;
+        }
+        pollfd p{m_fd.Get(), POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            error = errno;
+            return written;
+        }
+    }
+    return written;
+}
+
+PortWait SerialDevice::Wait(const WakeEvent& wake, bool watchPort, int timeoutMs) const {
+    pollfd fds[2] = {{watchPort ? m_fd.Get() : -1, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+    PortWait result;
+    int ready;
+    while ((ready = ::poll(fds, 2, timeoutMs)) < 0) {
+        if (errno != EINTR) {
+            result.error = errno;
+            return result;
+        }
+    }
+    result.timedOut = ready == 0;
+    result.woken = (fds[1].revents & POLLIN) != 0;
+    result.readable = (fds[0].revents & POLLIN) != 0;
+    result.hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+    if ((fds[0].revents | fds[1].revents) & POLLNVAL)
+        result.error = EBADF;
+    return result;
+}
+
+bool SerialDevice::SetDtr(bool on, int& error) {
+    return m_lines->ChangeLines(m_fd.Get(), TIOCM_DTR, on, error);
+}
+
+bool SerialDevice::SetRts(bool on, int& error) {
+    return m_lines->ChangeLines(m_fd.Get(), TIOCM_RTS, on, error);
+}
+
+bool SerialDevice::GetModemStatus(ModemStatus& status, int& error) {
+    int bits = 0;
+    if (!m_lines->GetLines(m_fd.Get(), bits, error))
+        return false;
+    status.cts = (bits & TIOCM_CTS) != 0;
+    status.dsr = (bits & TIOCM_DSR) != 0;
+    status.ring = (bits & TIOCM_RNG) != 0;
+    status.dcd = (bits & TIOCM_CAR) != 0;
+    return true;
+}
+
+bool SerialDevice::SetBreak(bool on, int& error) {
+    return m_lines->SetBreak(m_fd.Get(), on, error);
+}
+
+bool OpenPtyPair(PtyPair& pair, int& error) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    ::cfsetspeed(&raw, B9600);
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        error = errno;
+        return false;
+    }
+    pair.master.Reset(master);
+    pair.slave.Reset(slave);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    char path[128];
+    if (const int failed = ::ttyname_r(slave, path, sizeof path); failed != 0) {
+        error = failed;
+        return false;
+    }
+    pair.slavePath = path;
+    return true;
+}
+
+std::string ErrorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which need not be in buffer.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace platform

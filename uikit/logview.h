@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QPlainTextEdit;
+class QTimer;
+
+namespace uikit {
+
+/// Appends lines to a read-only text area in batches (at most one repaint per ~30 ms) and keeps
+/// only its last lines, so a fast stream never freezes the window. Each line is shown and then
+/// scrolled into view, as if appended one by one.
+class LogView : public QObject {
+public:
+    static constexpr int kBatchMs = 30;
+
+    LogView(QPlainTextEdit* edit, int maxLines, QObject* parent = nullptr);
+
+    /// Queues text of one or more lines; "\r\n" or "\n" ends a line.
+    void Append(const QString& text);
+    /// Shows everything queued now.
+    void Flush();
+    void Clear();
+    /// The shown text after a flush, lines ended by "\r\n" as they were appended.
+    QString Text();
+
+private:
+    QPlainTextEdit* m_edit;
+    QTimer* m_timer;
+    QString m_pending;
+};
+
+}  // namespace uikit
