@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev googletest
   fonts-wqy-zenhei
   socat
+  libfuse3-dev fuse3 libudev-dev
 )
 
 missing=()
