@@ -65,6 +65,18 @@ bool HandOver::Deliver(const std::function<void()>& call) {
     return pending->state == Pending::State::Done;
 }
 
+void HandOver::Post(const std::function<void()>& call) {
+    auto pending = std::make_shared<Pending>();
+    pending->call = call;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->open)
+            return;
+        m_shared->waiting.push_back(pending);
+    }
+    QCoreApplication::postEvent(this, new DeliveryEvent(pending));
+}
+
 void HandOver::Close() {
     std::list<std::shared_ptr<Pending>> released;
     {

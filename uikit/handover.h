@@ -23,6 +23,8 @@ public:
     /// Runs call on the owning thread and waits for it; false when closed (the call did not run).
     /// Called on the owning thread itself, the call runs at once.
     bool Deliver(const std::function<void()>& call) override;
+    /// Queues call for the owning thread without waiting (a posted window message).
+    void Post(const std::function<void()>& call) override;
 
     /// Refuses new deliveries and cancels those not yet started; one already running completes.
     void Close();

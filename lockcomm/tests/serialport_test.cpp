@@ -35,6 +35,7 @@ public:
         ++started;
         return handOver.Deliver(call);
     }
+    void Post(const std::function<void()>& call) override { handOver.Post(call); }
     void Interrupt() override { handOver.Interrupt(); }
     void Resume() override { handOver.Resume(); }
 

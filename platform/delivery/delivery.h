@@ -13,6 +13,8 @@ public:
     virtual ~Delivery() = default;
     /// Runs call on the owner's thread and waits for it; false when refused (the call did not run).
     virtual bool Deliver(const std::function<void()>& call) = 0;
+    /// Queues call for the owner's thread and returns at once; dropped when refused or interrupted.
+    virtual void Post(const std::function<void()>& call) = 0;
     virtual void Interrupt() = 0;
     virtual void Resume() = 0;
 };

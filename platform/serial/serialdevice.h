@@ -43,6 +43,16 @@ struct PortWait {
     int error = 0;  // the wait itself failed
 };
 
+enum class Parity { None, Odd, Even };
+
+/// How a line is framed: data bits 5-8, parity, one or two stop bits.
+struct LineSettings {
+    int baudRate = 9600;
+    int dataBits = 8;
+    Parity parity = Parity::None;
+    bool twoStopBits = false;
+};
+
 /// One serial port opened for exclusive use, raw and non-blocking. Errors are errno values;
 /// ErrorText gives their text.
 class SerialDevice {
@@ -62,6 +72,9 @@ public:
     /// Raw 8 data bits, no parity, 1 stop bit, no flow control, at any baud rate above 0; EINVAL
     /// for 0 or less, or when the driver cannot come within 5 % of the rate.
     bool Configure(int baudRate, int& error);
+    /// Raw at the given framing; parity is generated but received bytes are not checked. EINVAL
+    /// as above, or for data bits outside 5-8.
+    bool Configure(const LineSettings& settings, int& error);
     /// The output baud rate the port is set to.
     bool BaudRate(int& baudRate, int& error) const;
     /// Discards received bytes not yet read and bytes not yet sent.

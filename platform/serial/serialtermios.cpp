@@ -18,6 +18,18 @@ constexpr int kBaudTolerancePercent = 5;
 }  // namespace
 
 bool SerialDevice::Configure(int baudRate, int& error) {
+    LineSettings settings;
+    settings.baudRate = baudRate;
+    return Configure(settings, error);
+}
+
+bool SerialDevice::Configure(const LineSettings& settings, int& error) {
+    const int baudRate = settings.baudRate;
+    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    if (settings.dataBits < 5 || settings.dataBits > 8) {
+        error = EINVAL;
+        return false;
+    }
     if (baudRate <= 0) {
         error = EINVAL;  // 0 would mean hang up, not a line speed
         return false;
@@ -32,7 +44,11 @@ bool SerialDevice::Configure(int baudRate, int& error) {
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
-    t.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    t.c_cflag |= kSizes[settings.dataBits - 5] | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    if (settings.parity != Parity::None)
+        t.c_cflag |= PARENB | (settings.parity == Parity::Odd ? PARODD : 0);
+    if (settings.twoStopBits)
+        t.c_cflag |= CSTOPB;
     t.c_ispeed = static_cast<speed_t>(baudRate);
     t.c_ospeed = static_cast<speed_t>(baudRate);
     t.c_cc[VMIN] = 1;

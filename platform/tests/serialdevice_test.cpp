@@ -150,6 +150,41 @@ TEST(SerialDevice, ConfigureMakesACookedLineRaw8N1) {
     EXPECT_EQ(ReadMaster(pty.master.Get(), all.size()), all);
 }
 
+TEST(SerialDevice, ConfiguresTheFramingOfTheLine) {
+    auto pty = MakePty();
+    platform::SerialDevice device;
+    int error = 0;
+    ASSERT_TRUE(device.Open(pty.slavePath, error));
+    using platform::Parity;
+    const struct {
+        platform::LineSettings settings;
+        bool accepted;
+        tcflag_t parity;
+        bool twoStops;
+    } cases[] = {
+        {{9600, 8, Parity::None, false}, true, 0, false},
+        {{9600, 7, Parity::Even, true}, true, PARENB, true},
+        {{1200, 5, Parity::Odd, false}, true, PARENB | PARODD, false},
+        {{194000, 6, Parity::None, true}, true, 0, true},
+        {{9600, 9, Parity::None, false}, false, 0, false},
+        {{9600, 4, Parity::None, false}, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        error = 0;
+        ASSERT_EQ(device.Configure(c.settings, error), c.accepted) << c.settings.dataBits;
+        if (!c.accepted) {
+            EXPECT_EQ(error, EINVAL);
+            continue;
+        }
+        termios t{};
+        ASSERT_EQ(::tcgetattr(device.Fd(), &t), 0);
+        // A pty always reads back 8 bits without parity enable; what it keeps shows the rest.
+        EXPECT_EQ(t.c_cflag & PARODD, c.parity & PARODD) << c.settings.dataBits;
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << c.settings.dataBits;
+        EXPECT_EQ(t.c_iflag & INPCK, 0u) << "parity is sent, received bytes are not checked";
+    }
+}
+
 TEST(SerialDevice, PurgeDiscardsInputNotYetRead) {
     auto pty = MakePty();
     platform::SerialDevice device;

@@ -160,3 +160,21 @@ TEST(HandOver, DestroyingItReleasesAWaitingWorkerSafely) {
     uikit::testing::Pump(20);
     EXPECT_FALSE(ran);
 }
+
+TEST(HandOver, PostedCallsRunLaterInOrderUnlessClosed) {
+    uikit::HandOver handOver;
+    std::vector<int> ran;
+    std::thread worker([&] {
+        handOver.Post([&] { ran.push_back(1); });
+        handOver.Post([&] { ran.push_back(2); });
+    });
+    worker.join();  // the worker never waited
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(WaitUntil([&] { return ran.size() == 2; }));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+
+    handOver.Post([&] { ran.push_back(3); });
+    handOver.Close();
+    uikit::testing::Pump(20);
+    EXPECT_EQ(ran.size(), 2u) << "a closed hand-over drops what was posted";
+}
