@@ -1,0 +1,86 @@
+#include "hiddevice.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool HidDevice::Open(const HidDeviceInfo& device, int& error) {
+    Close();
+    // Blocking: a read only follows a poll that saw a report (or the device gone).
+    UniqueFd fd(::open(device.path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.Valid()) {
+        error = errno;
+        return false;
+    }
+    m_fd = std::move(fd);
+    m_numberedInput = device.numberedInputReports;
+    return true;
+}
+
+void HidDevice::Close() {
+    m_fd.Reset();
+}
+
+ssize_t HidDevice::ReadReport(void* buffer, std::size_t size, const WakeEvent& wake, int& error) {
+    if (!m_fd.Valid()) {
+        error = EBADF;
+        return -1;
+    }
+    if (size < 2) {
+        error = EINVAL;
+        return -1;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    // hidraw leaves the id byte out of unnumbered reports; callers expect the zero byte in front.
+    const std::size_t skip = m_numberedInput ? 0 : 1;
+    for (;;) {
+        switch (WaitReadable(m_fd.Get(), wake)) {
+        case WaitResult::Woken:
+            return 0;
+        case WaitResult::Failed:
+            error = errno;
+            return -1;
+        case WaitResult::Readable:
+            break;
+        }
+        const ssize_t got = ::read(m_fd.Get(), bytes + skip, size - skip);
+        if (got > 0) {
+            if (skip)
+                bytes[0] = 0;
+            return got + static_cast<ssize_t>(skip);
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // hidraw never delivers an empty report: nothing at all means the device is gone.
+        error = got < 0 ? errno : EIO;
+        return -1;
+    }
+}
+
+bool HidDevice::WriteReport(const void* data, std::size_t size, int& error) {
+    if (!m_fd.Valid()) {
+        error = EBADF;
+        return false;
+    }
+    for (;;) {
+        const ssize_t written = ::write(m_fd.Get(), data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0) {
+            error = errno;
+            return false;
+        }
+        // hidraw takes a report whole or not at all.
+        if (static_cast<std::size_t>(written) != size) {
+            error = EIO;
+            return false;
+        }
+        return true;
+    }
+}
+
+}  // namespace platform

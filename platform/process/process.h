@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+/// True when a running process's executable base name, lower-cased, occurs within the
+/// lower-cased file name. Processes whose executable cannot be read are skipped.
+bool IsProgramRunning(const std::string& fileName, const std::string& procRoot = "/proc");
+
+/// Starts a program file on its own (not a child we wait for), in the current directory.
+bool StartProgram(const std::string& path);
+
+}  // namespace platform
