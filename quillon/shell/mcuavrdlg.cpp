@@ -1,0 +1,46 @@
+#include "mcuavrdlg.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "messagebox.h"
+#include "process.h"
+#include "resources.h"
+
+CMcuAvrDlg::CMcuAvrDlg(QWidget* parent) : QWidget(parent), m_picture(new QLabel(this)) {
+    setObjectName(QStringLiteral("id159"));
+    auto* layout = new QVBoxLayout(this);
+    m_picture->setObjectName(QStringLiteral("id1212"));
+    m_picture->setAlignment(Qt::AlignCenter);
+    m_picture->setCursor(Qt::PointingHandCursor);
+    QPixmap picture(QStringLiteral(":/res/BITMAP/217"));
+    if (picture.isNull())
+        m_picture->setText(QStringLiteral("蓝牙调试助手\n\n(点击启动)"));
+    else
+        m_picture->setPixmap(picture);
+    m_picture->installEventFilter(this);
+    layout->addWidget(m_picture);
+}
+
+bool CMcuAvrDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_picture && event->type() == QEvent::MouseButtonRelease) {
+        BluetoothLaunch();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CMcuAvrDlg::BluetoothLaunch() {
+    const QString file = QString::fromLatin1(kProgramFile);
+    if (platform::IsProgramRunning(kProgramFile))
+        return;
+    // A file already in the current directory is started as it is, never rewritten.
+    if (!QFile::exists(file) &&
+        !quillon::ExtractResourceToFile(file, QStringLiteral("EXE"), kProgramResource)) {
+        uikit::ShowMessage(this, QStringLiteral("创建蓝牙调试助手文件失败！"), uikit::MessageKind::Error);
+        return;
+    }
+    platform::StartProgram(kProgramFile);
+}

@@ -1,0 +1,98 @@
+#include "quillondlg.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "mcuavrdlg.h"
+#include "messagebox.h"
+#include "softsettings.h"
+#include "window.h"
+
+namespace {
+
+struct PageEntry {
+    const char* caption;
+    int dialogId;
+};
+
+// Tab order and captions; the pages are created in another order (kCreationOrder).
+const PageEntry kPages[CQuillonDlg::kPageCount] = {
+    {"串口调试", 129}, {"串口监视器", 193}, {"USB调试", 130},    {"网络调试", 131},
+    {"网络服务器", 179}, {"蓝牙调试", 159},  {"小工具", 133},     {"C51代码向导", 191},
+    {"数据校验", 167},   {"编码转换", 176},  {"位图转16进制", 177}, {"升级与配置", 132},
+};
+const int kCreationOrder[CQuillonDlg::kPageCount] = {129, 193, 130, 131, 179, 159, 176, 133, 191, 167, 132, 177};
+
+const char* kTitleUpdatesOn = "Plenmoor [自动更新：已开启]";
+const char* kTitleUpdatesOff = "Plenmoor [自动更新：已关闭，可在|升级与配置|选项卡开启]";
+
+}  // namespace
+
+CQuillonDlg::CQuillonDlg(QWidget* parent) : QDialog(parent), m_tabs(new QTabWidget(this)) {
+    setObjectName(QStringLiteral("id102"));
+    setWindowTitle(QStringLiteral("Quillon 多功能调试助手"));
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    resize(830, 620);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(7, 7, 7, 7);
+    m_tabs->setObjectName(QStringLiteral("id1001"));
+    layout->addWidget(m_tabs);
+    uikit::AddAboutEntry(this, QStringLiteral("关于 Quillon(&A)..."), [this] {
+        uikit::ShowAbout(this, QStringLiteral("关于 Quillon"),
+                         QStringLiteral("Quillon 多功能调试助手\n串口、USB、网络调试与单片机开发工具"));
+    });
+
+    for (int dialogId : kCreationOrder) {
+        const auto* entry = std::find_if(std::begin(kPages), std::end(kPages),
+                                         [dialogId](const PageEntry& p) { return p.dialogId == dialogId; });
+        m_pages[static_cast<std::size_t>(entry - std::begin(kPages))] = CreatePage(dialogId);
+    }
+    for (int tab = 0; tab < kPageCount; ++tab)
+        m_tabs->addTab(m_pages[static_cast<std::size_t>(tab)], QString::fromUtf8(kPages[tab].caption));
+    connect(m_tabs, &QTabWidget::currentChanged, this, &CQuillonDlg::OnSelectionChange);
+    m_tabs->setCurrentIndex(0);
+    uikit::ApplyAutomationIds(this);
+
+    switch (quillon::PrepareSettingsAtStart()) {
+    case quillon::AutoUpdateAtStart::On:
+        setWindowTitle(QString::fromUtf8(kTitleUpdatesOn));
+        break;
+    case quillon::AutoUpdateAtStart::Off:
+        setWindowTitle(QString::fromUtf8(kTitleUpdatesOff));
+        break;
+    case quillon::AutoUpdateAtStart::NotStored:
+        break;  // written as on for the next start; the title stays as it is
+    }
+}
+
+CQuillonDlg::~CQuillonDlg() {
+    // Pages close their transports and store their settings as they are destroyed, in tab order.
+    for (QWidget*& page : m_pages) {
+        delete page;
+        page = nullptr;
+    }
+}
+
+QWidget* CQuillonDlg::CreatePage(int dialogId) {
+    if (dialogId == 159)
+        return new CMcuAvrDlg(m_tabs);
+    // Pages still to come show an empty page.
+    auto* page = new QWidget(m_tabs);
+    page->setObjectName(QStringLiteral("id%1").arg(dialogId));
+    return page;
+}
+
+void CQuillonDlg::OnSelectionChange(int index) {
+    if (index < 0 || index >= kPageCount)
+        return;
+    if (m_tabs->currentIndex() != index)
+        m_tabs->setCurrentIndex(index);
+}
+
+QWidget* CQuillonDlg::Page(int tab) const {
+    return tab >= 0 && tab < kPageCount ? m_pages[static_cast<std::size_t>(tab)] : nullptr;
+}

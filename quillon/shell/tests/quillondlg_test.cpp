@@ -1,0 +1,106 @@
+#include "quillondlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "eventloop.h"
+#include "mcuavrdlg.h"
+#include "messagebox.h"
+#include "process.h"
+#include "softsettings.h"
+
+using uikit::testing::WaitUntil;
+
+namespace {
+
+// Each window gets its own settings folder and current directory.
+class ShellWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        m_previousDir = QDir::currentPath();
+        QDir::setCurrent(m_work.path());
+    }
+    void TearDown() override {
+        QDir::setCurrent(m_previousDir);
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    uikit::MessageRecorder m_messages;
+    QTemporaryDir m_config;
+    QTemporaryDir m_work;
+    QString m_previousDir;
+};
+
+}  // namespace
+
+TEST_F(ShellWindow, HasTheTwelvePagesInTabOrder) {
+    CQuillonDlg dialog;
+    auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("id1001"));
+    ASSERT_NE(tabs, nullptr);
+    const QStringList captions{QStringLiteral("串口调试"),   QStringLiteral("串口监视器"), QStringLiteral("USB调试"),
+                               QStringLiteral("网络调试"),   QStringLiteral("网络服务器"), QStringLiteral("蓝牙调试"),
+                               QStringLiteral("小工具"),     QStringLiteral("C51代码向导"), QStringLiteral("数据校验"),
+                               QStringLiteral("编码转换"),   QStringLiteral("位图转16进制"), QStringLiteral("升级与配置")};
+    ASSERT_EQ(tabs->count(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(tabs->tabText(i), captions[i]) << i;
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(dialog.Page(5)->objectName(), QStringLiteral("id159"));
+    EXPECT_EQ(dialog.Page(1)->objectName(), QStringLiteral("id193"));
+
+    dialog.OnSelectionChange(4);
+    EXPECT_EQ(tabs->currentWidget(), dialog.Page(4));
+    dialog.OnSelectionChange(12);
+    dialog.OnSelectionChange(-1);
+    EXPECT_EQ(tabs->currentIndex(), 4) << "other indices change nothing";
+}
+
+TEST_F(ShellWindow, TitleFollowsTheAutomaticUpdateSetting) {
+    QString firstTitle;
+    {
+        CQuillonDlg first;  // nothing stored: the setting is written, the title stays
+        firstTitle = first.windowTitle();
+    }
+    EXPECT_FALSE(firstTitle.startsWith(QStringLiteral("Plenmoor")));
+    {
+        CQuillonDlg second;
+        EXPECT_EQ(second.windowTitle(), QStringLiteral("Plenmoor [自动更新：已开启]"));
+    }
+    quillon::AutoUpdateSettings off;
+    off.value = 0;
+    ASSERT_EQ(quillon::StoreSettings(off), platform::SettingsStatus::Ok);
+    CQuillonDlg third;
+    EXPECT_EQ(third.windowTitle(), QStringLiteral("Plenmoor [自动更新：已关闭，可在|升级与配置|选项卡开启]"));
+}
+
+TEST_F(ShellWindow, BluetoothLaunchStartsTheProgramOnceAndSaysWhenItCannot) {
+    CMcuAvrDlg page;
+    page.BluetoothLaunch();
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("创建蓝牙调试助手文件失败！")})
+        << "no program in the resources yet";
+
+    // A program already in the current directory is started as it is.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_PROGRAM_PATH), QStringLiteral("Fennick_Bluetooth.exe")));
+    const QByteArray original = [] {
+        QFile f(QStringLiteral("Fennick_Bluetooth.exe"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    m_messages.Clear();
+    page.BluetoothLaunch();
+    ASSERT_TRUE(WaitUntil([] { return platform::IsProgramRunning("fennick_bluetooth.exe"); }));
+    page.BluetoothLaunch();
+    uikit::testing::Pump(300);
+    QFile started(QStringLiteral("started.txt"));
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    EXPECT_EQ(started.readAll(), QByteArray("started\n")) << "the second click starts nothing";
+    QFile program(QStringLiteral("Fennick_Bluetooth.exe"));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    EXPECT_EQ(program.readAll(), original);
+    EXPECT_TRUE(m_messages.Texts().isEmpty());
+}
