@@ -1,0 +1,248 @@
+#include "dataarea.h"
+
+#include <chrono>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTextOption>
+#include <QUrl>
+
+#include "dataareacontinuous.h"
+#include "dataareaconvert.h"
+#include "dataareasentline.h"
+#include "dataareaview.h"
+#include "menuedit.h"
+#include "messagebox.h"
+#include "monitorsink.h"
+
+namespace quillon {
+
+namespace {
+
+qint64 MonotonicMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString Utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+}  // namespace
+
+DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataAreaSentLine* sentLine, QObject* parent)
+    : QObject(parent), m_core(AreaValues(kind)), m_edit(edit), m_status(statusControl), m_sentLine(sentLine),
+      m_view(new DataAreaView(edit, this)), m_clock(MonotonicMs) {
+    const DataAreaValues& values = Values();
+    m_edit->SetMenuIds(values.ClearId(), values.PauseId(), values.OutputId(), values.BrowseId());
+    m_edit->setReadOnly(true);
+    m_edit->setUndoRedoEnabled(false);
+    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    SetCodePage(m_codePage);
+    UpdateWrapColumns();
+    connect(m_edit, &CMenuEdit::menuCommand, this, &DataArea::OnMenuCommand);
+    connect(m_edit, &CMenuEdit::recordRequested, this, &DataArea::SaveRecordFile);
+    connect(m_edit, &CMenuEdit::wrapColumnsChanged, this, &DataArea::UpdateWrapColumns);
+}
+
+DataArea::~DataArea() {
+    CloseOutput();
+}
+
+void DataArea::Receive(const std::uint8_t* bytes, std::size_t count) {
+    Show(m_core.Receive(bytes, count, m_clock()));
+}
+
+void DataArea::ReceiveFrom(const std::uint8_t* bytes, std::size_t count, const QString& address, int port) {
+    Show(m_core.Receive(bytes, count, m_clock(), SourceTag(address.toStdString(), port)));
+}
+
+void DataArea::Show(const ChunkText& chunk) {
+    if (!chunk.shown)
+        return;
+    if (chunk.clearFirst)
+        m_view->Clear();
+    QString text = QString::fromLatin1(chunk.prefix);
+    if (chunk.bodyIsText)
+        text += platform::DecodeText(QByteArray::fromStdString(chunk.body), m_codePage);
+    else
+        text += QString::fromLatin1(chunk.body);
+    text += QString::fromLatin1(chunk.suffix);
+    m_view->Append(text);
+
+    if (m_monitor && !chunk.bytes.empty())
+        m_monitor->MonitorReceived(reinterpret_cast<const std::uint8_t*>(chunk.bytes.data()), chunk.bytes.size());
+
+    if (m_output) {
+        // The text as shown, in the ANSI code page, with its terminating zero after every chunk.
+        QByteArray bytes =
+            chunk.bodyIsText ? platform::EncodeText(text, m_codePage) : QByteArray::fromStdString(chunk.Text());
+        bytes.append('\0');
+        WriteOutput(bytes);
+    }
+}
+
+void DataArea::WriteOutput(const QByteArray& bytes) {
+    const bool written = m_output->write(bytes) == bytes.size() && (!Values().flushOutput || m_output->flush());
+    if (written)
+        return;
+    CloseOutput();
+    ShowStatusLine();
+    uikit::ShowMessage(m_edit->window(), QStringLiteral("写入文本输出文件失败，已停止文本输出！"),
+                       uikit::MessageKind::Warning);
+}
+
+void DataArea::CloseOutput() {
+    if (m_output) {
+        m_output->close();
+        m_output.reset();
+    }
+    m_core.SetOutputOn(false);
+}
+
+void DataArea::SetCodePage(platform::CodePage page) {
+    m_codePage = page;
+    if (Values().holdBackSplitCharacters)
+        m_core.SetHoldBack(page == platform::CodePage::Utf8 ? HoldBack::Utf8 : HoldBack::DoubleByte);
+}
+
+void DataArea::SetTransportOpen(bool open) {
+    m_open = open;
+    m_core.ResetSpeed();
+    if (m_monitor)
+        m_monitor->MonitorState(open);
+    if (m_continuous)
+        m_continuous->SetTransportOpen(open);
+}
+
+void DataArea::UpdateStatusLine() {
+    ShowControlText(m_status, QString::fromStdString(m_core.UpdateStatusLine()));
+}
+
+void DataArea::ShowStatusLine() {
+    ShowControlText(m_status, StatusText());
+}
+
+QString DataArea::StatusText() const {
+    return QString::fromStdString(m_core.StatusText());
+}
+
+void DataArea::ResetCounter() {
+    m_core.ResetTotal();
+    ShowControlText(m_status, Utf8(Values().receivedResetText));
+}
+
+QByteArray DataArea::SendBytes(const QString& text, bool hex) const {
+    return SendTextToBytes(text, hex, m_codePage);
+}
+
+void DataArea::AddSent(qint64 count) {
+    if (m_sentLine)
+        m_sentLine->Add(Values().sentTarget, count);
+}
+
+void DataArea::Sent(const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0)
+        return;
+    if (m_monitor)
+        m_monitor->MonitorSent(bytes, count);
+    AddSent(static_cast<qint64>(count));
+}
+
+ContinuousSend* DataArea::AttachContinuousSend(QCheckBox* box, QLineEdit* intervalEdit, uikit::NumberedTimers* timers,
+                                               int timerId) {
+    delete m_continuous;
+    m_continuous = new ContinuousSend(box, intervalEdit, timers, timerId, this);
+    m_continuous->SetTransportOpen(m_open);
+    connect(m_continuous, &ContinuousSend::sendNow, this, &DataArea::sendNow);
+    return m_continuous;
+}
+
+void DataArea::OnMenuCommand(int id) {
+    const DataAreaValues& values = Values();
+    if (id == values.ClearId())
+        Clear();
+    else if (id == values.PauseId())
+        TogglePause();
+    else if (id == values.OutputId())
+        ToggleOutput();
+    else if (id == values.BrowseId())
+        BrowseOutputFile();
+}
+
+void DataArea::Clear() {
+    m_view->Clear();
+    m_core.Lines().Clear();
+}
+
+void DataArea::TogglePause() {
+    m_core.SetPaused(!m_core.Paused());
+    ShowStatusLine();
+}
+
+void DataArea::ToggleOutput() {
+    if (m_core.OutputOn()) {
+        CloseOutput();
+    } else {
+        auto file = std::make_unique<QFile>(FileInCurrentDir(Values().outputFile));
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            uikit::ShowMessage(m_edit->window(), QStringLiteral("创建文本输出文件失败！"), uikit::MessageKind::Warning);
+            return;
+        }
+        m_output = std::move(file);
+        m_core.SetOutputOn(true);
+    }
+    ShowStatusLine();
+}
+
+void DataArea::BrowseOutputFile() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(FileInCurrentDir(Values().outputFile)));
+}
+
+void DataArea::SaveRecordFile() {
+    QByteArray bytes = platform::EncodeText(m_view->Text(), m_codePage);
+    bytes.append('\0');
+    QFile file(FileInCurrentDir(Values().recordFile));
+    const bool saved =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (saved)
+        uikit::ShowMessage(m_edit->window(), Utf8(Values().saveMessage));
+    else
+        uikit::ShowMessage(m_edit->window(), Utf8(Values().saveFailedMessage), uikit::MessageKind::Warning);
+}
+
+void DataArea::SetText(const QString& text) {
+    m_view->SetText(text);
+    m_core.Lines().Clear();
+    m_core.Lines().Append(View(platform::EncodeText(text, m_codePage)));
+}
+
+void DataArea::AppendText(const QString& text) {
+    m_view->Append(text);
+    m_core.Lines().Append(View(platform::EncodeText(text, m_codePage)));
+}
+
+QString DataArea::Text() const {
+    return m_view->Text();
+}
+
+void DataArea::FlushView() {
+    m_view->Flush();
+}
+
+void DataArea::UpdateWrapColumns() {
+    m_core.Lines().SetWrapColumns(m_edit->WrapColumns(kAssumedColumns));
+}
+
+QString DataArea::FileInCurrentDir(const char* name) const {
+    return QDir::current().absoluteFilePath(Utf8(name));
+}
+
+}  // namespace quillon

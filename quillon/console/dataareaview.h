@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QPlainTextEdit;
+class QTimer;
+
+namespace quillon {
+
+/// The text of a receive area and its edit. The text changes at once, exactly as received
+/// (CR LF line ends, any lone CR); the edit follows in batches, at most about ten repaints a
+/// second, so a fast stream never freezes the window.
+class DataAreaView : public QObject {
+public:
+    static constexpr int kRepaintMs = 100;
+
+    explicit DataAreaView(QPlainTextEdit* edit, QObject* parent = nullptr);
+
+    /// Adds text at the end and shows it with the next batch, scrolled to the last line.
+    void Append(const QString& text);
+    /// Replaces the whole text.
+    void SetText(const QString& text);
+    void Clear() { SetText(QString()); }
+    /// The area's text.
+    const QString& Text() const { return m_text; }
+    /// Brings the edit up to date now.
+    void Flush();
+    /// The edit's form of a text: line breaks only, without CR and NUL characters.
+    static QString ShownForm(const QString& text);
+
+private:
+    void Schedule();
+
+    QPlainTextEdit* m_edit;
+    QTimer* m_timer;
+    QElapsedTimer m_sinceFlush;
+    QString m_text;
+    QString m_pending;     // appended since the last batch
+    bool m_reset = false;  // the edit needs the whole text again
+};
+
+}  // namespace quillon
