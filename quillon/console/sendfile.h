@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "sendfileblocks.h"
+
+class CProcessDlg;
+class QTimer;
+class QWidget;
+
+namespace quillon {
+
+/// The send targets of the data pages, each with its progress window and block rule.
+enum class FileTarget { Serial, Tcp, Udp, Server, UsbHid };
+
+/// "串口发送文件进度", "TCP发送文件进度", ...
+QString FileProgressTitle(FileTarget target);
+/// 1024-byte blocks, or the HID target's 64-byte reports.
+FileBlockRule FileBlockRuleOf(FileTarget target);
+
+/// Where a page sends its loaded file.
+struct FileSendTarget {
+    FileTarget target = FileTarget::Serial;
+    /// Writes one block whole (the transport's own repeats and pauses included); returns the
+    /// bytes written, 0 or a negative value when it failed.
+    std::function<qint64(const std::uint8_t* bytes, std::size_t count)> write;
+    /// Adds to the target's sent counter.
+    std::function<void(qint64 count)> addSent;
+};
+
+/// The file a page's send area stands for: loaded by a double-click on the send area, sent by the
+/// page's next send command in blocks with a progress window, then released.
+///
+/// The blocks go out from the event loop, so the window stays responsive and the send can be
+/// stopped by closing the progress window. While a send runs, loading and a second send are
+/// refused.
+class SendFile : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::uint64_t kMaxLength = 0xFFFFFFFFu;
+
+    enum class LoadResult { Loaded, Empty, Unread, Busy };
+
+    /// page owns the progress windows; showText puts a text (CR LF line ends) into the page's
+    /// send area.
+    SendFile(QWidget* page, std::function<void(const QString&)> showText);
+    ~SendFile() override;
+
+    /// The send area's double-click: asks for a file and loads it.
+    LoadResult LoadSendFile();
+    /// Loads the file at path as a chosen one is loaded. Unread (a cancelled dialog, a file that
+    /// cannot be read whole) changes nothing.
+    LoadResult Load(const QString& path);
+
+    bool IsLoaded() const { return m_loaded; }
+    bool IsSending() const { return m_plan.has_value(); }
+    const QByteArray& Bytes() const { return m_bytes; }
+    qint64 Length() const { return m_bytes.size(); }
+    /// The text the send area shows for the file.
+    const QString& MessageText() const { return m_message; }
+
+    /// The page's send command with a file loaded: starts sending it to target. False when no
+    /// file is loaded or a send is already running.
+    bool SendLoadedFile(const FileSendTarget& target);
+    /// Writes the next block of the running send; the last one finishes it.
+    void SendNextBlock();
+    /// Stops a running send after its current block; the file stays loaded for another send.
+    void Cancel();
+    /// Drops the file (a running send stops).
+    void Release();
+
+    /// The target's progress window once it had a file send, else null.
+    CProcessDlg* ProgressWindow(FileTarget target) const;
+
+signals:
+    /// A send ended: completed (the file is released) or cancelled (the file stays loaded).
+    void finished(bool completed);
+
+private:
+    void OnTick();
+    void Finish();
+    void StopSending();
+
+    QWidget* m_page;
+    std::function<void(const QString&)> m_showText;
+    QByteArray m_bytes;
+    bool m_loaded = false;
+    QString m_message;
+
+    std::map<FileTarget, QPointer<CProcessDlg>> m_progress;
+    std::optional<FileBlockPlan> m_plan;
+    FileSendTarget m_target;
+    QTimer* m_timer;
+};
+
+}  // namespace quillon

@@ -1,0 +1,631 @@
+// The serial page over a pty pair: the page opens the slave side (listed through
+// SERIAL_EXTRA_PORTS), the test plays the other end on the master side. Modem lines, which a
+// pty lacks, come from a substitute line control.
+#include "comdlg.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// termios2 for the line's baud rate; <termios.h> must not come in beside it.
+#include <asm/termbits.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolTip>
+
+#include "dataarea.h"
+#include "dataareacontinuous.h"
+#include "eventloop.h"
+#include "handover.h"
+#include "listctrlex.h"
+#include "menuedit.h"
+#include "messagebox.h"
+#include "numberedtimers.h"
+#include "portmonitordialog.h"
+#include "serial.h"
+#include "serialdevice.h"
+#include "softsettings.h"
+
+using uikit::testing::Pump;
+using uikit::testing::WaitUntil;
+
+namespace {
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QStringList Texts(std::initializer_list<const char*> texts) {
+    QStringList list;
+    for (const char* text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+// Modem lines set by the test; changes the page makes are recorded (break as bits -1).
+class FakeLines : public platform::LineControl {
+public:
+    bool GetLines(int, int& bits, int&) override {
+        bits = m_inputs.load();
+        return true;
+    }
+    bool ChangeLines(int, int bits, bool on, int& error) override { return Record(bits, on, error); }
+    bool SetBreak(int, bool on, int& error) override { return Record(-1, on, error); }
+
+    void SetInputs(int bits) { m_inputs = bits; }
+    void Refuse(bool refuse) { m_refuse = refuse; }
+    std::vector<std::pair<int, bool>> Changes() {
+        std::lock_guard lock(m_mutex);
+        return m_changes;
+    }
+
+private:
+    bool Record(int bits, bool on, int& error) {
+        if (m_refuse) {
+            error = ENOTTY;
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        m_changes.emplace_back(bits, on);
+        return true;
+    }
+
+    std::atomic<int> m_inputs{0};
+    std::atomic<bool> m_refuse{false};
+    std::mutex m_mutex;
+    std::vector<std::pair<int, bool>> m_changes;
+};
+
+// Restores an environment variable when the test ends.
+class EnvironmentValue {
+public:
+    explicit EnvironmentValue(const char* name) : m_name(name), m_had(qEnvironmentVariableIsSet(name)) {
+        m_old = qgetenv(name);
+    }
+    ~EnvironmentValue() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    void Set(const QByteArray& value) { qputenv(m_name, value); }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Every page starts in its own current directory with its own settings, and finds the pty's
+// slave side among its ports.
+class ComPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_configHome.isValid());
+        m_previousDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        m_xdg.Set(QFile::encodeName(m_configHome.path()));
+        quillon::SetDefaultsRestored(false);
+        int error = 0;
+        ASSERT_TRUE(platform::OpenPtyPair(m_pty, error)) << error;
+        m_pty.slave.Reset();  // a port this process holds is not offered
+        m_ports.Set(QByteArray::fromStdString(m_pty.slavePath));
+    }
+    void TearDown() override {
+        m_page.reset();
+        quillon::SetDefaultsRestored(false);
+        QDir::setCurrent(m_previousDir);
+    }
+
+    CComDlg& NewPage(platform::LineControl* lines = nullptr) {
+        m_page.reset();
+        m_page = lines ? std::make_unique<CComDlg>(nullptr, *lines) : std::make_unique<CComDlg>();
+        return *m_page;
+    }
+    template <typename T> T* Control(int id) {
+        auto* control = m_page->findChild<T*>(QStringLiteral("id%1").arg(id));
+        EXPECT_NE(control, nullptr) << id;
+        return control;
+    }
+    QPushButton* Button(int id) { return Control<QPushButton>(id); }
+    QCheckBox* Box(int id) { return Control<QCheckBox>(id); }
+    QComboBox* List(int id) { return Control<QComboBox>(id); }
+    QString PortName() const { return QString::fromStdString(m_pty.slavePath); }
+
+    void SelectPty() {
+        const int index = List(1002)->findText(PortName());
+        ASSERT_GE(index, 0) << "the pty is listed";
+        List(1002)->setCurrentIndex(index);
+    }
+    void OpenPty() {
+        SelectPty();
+        Button(1007)->click();
+        ASSERT_TRUE(m_page->IsPortOpen());
+    }
+    void SetSendText(const QString& text, bool hex) {
+        Control<QPlainTextEdit>(1009)->setPlainText(text);
+        Box(1010)->setChecked(hex);
+    }
+
+    // The other end of the line.
+    void WriteLine(const QByteArray& bytes) {
+        ASSERT_EQ(::write(m_pty.master.Get(), bytes.constData(), static_cast<std::size_t>(bytes.size())), bytes.size());
+    }
+    QByteArray ReadLine() {
+        QByteArray bytes;
+        pollfd fd{m_pty.master.Get(), POLLIN, 0};
+        while (::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = ::read(m_pty.master.Get(), buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bytes.append(buffer, n);
+        }
+        return bytes;
+    }
+    QString Received() {
+        m_page->Area()->FlushView();
+        return m_page->Area()->Text();
+    }
+    // Waits until the receive area shows text at its end.
+    bool Shows(const QString& text) {
+        return WaitUntil([&] { return m_page->Area()->Text().endsWith(text); });
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_configHome;
+    QString m_previousDir;
+    EnvironmentValue m_xdg{"XDG_CONFIG_HOME"};
+    EnvironmentValue m_ports{"SERIAL_EXTRA_PORTS"};
+    platform::PtyPair m_pty;
+    uikit::MessageRecorder m_messages;
+    std::unique_ptr<CComDlg> m_page;
+};
+
+const char* const kNotice =
+    "\r\n\r\nPlenmoor注意事项：\r\n\r\n"
+    "1：请不要让防火墙拦截该软件，否则其不能正常检测更新或进行网络调试\r\n\r\n"
+    "2：该软件具备很多人性化功能，如自动保存当前配置、多项发送、双击保存数据记录、端口监视等\r\n\r\n"
+    "3：由于很多信息会记录在注册表，因此，容易产生杀毒软件的误报，请允许该软件\r\n\r\n"
+    "4：Win7以上的系统，请【使用管理员权限】运行该软件，否则有可能导致强退或保存不了信息\r\n\r\n"
+    "5：谢谢大家使用本软件，你们的支持就是我的动力\r\n\r\n\r\n";
+
+QStringList Items(QComboBox* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
+}  // namespace
+
+TEST_F(ComPage, StartsWithItsListsNoticeAndBuiltInChoice) {
+    NewPage();
+    EXPECT_EQ(Items(List(1003)),
+              Texts({"1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600", "115200", "194000"}));
+    EXPECT_EQ(Items(List(1004)), Texts({"5", "6", "7", "8"}));
+    EXPECT_EQ(Items(List(1005)), Texts({"1", "2"}));
+    EXPECT_EQ(Items(List(1006)), Texts({"NONE", "ODD", "EVEN"}));
+    EXPECT_TRUE(Items(List(1002)).contains(PortName()));
+    EXPECT_EQ(List(1002)->currentIndex(), 0);
+    EXPECT_EQ(List(1003)->currentText(), QStringLiteral("9600"));
+    EXPECT_EQ(List(1004)->currentText(), QStringLiteral("8"));
+    EXPECT_EQ(List(1005)->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(List(1006)->currentText(), QStringLiteral("NONE"));
+
+    EXPECT_EQ(Received(), U(kNotice));
+    EXPECT_TRUE(Control<QPlainTextEdit>(1009)->toPlainText().isEmpty()) << "nothing stored yet";
+    EXPECT_EQ(Button(1007)->text(), U("打开串口"));
+    EXPECT_EQ(m_page->PortIcon(), CComDlg::kClosedIcon);
+    EXPECT_EQ(Control<QGroupBox>(1076)->title(),
+              U("接收区：已接收0字节（提示：双击文本框立即保存数据，右键点击则显示更多功能）"));
+    EXPECT_EQ(Control<QGroupBox>(1077)->title(), U("发送区：已发送0字节（提示：双击文本框可以支持Bin/Txt文件发送）"));
+    EXPECT_EQ(Control<QLineEdit>(1015)->text(), QStringLiteral("1000"));
+    EXPECT_EQ(Control<QLineEdit>(1015)->maxLength(), 5);
+    EXPECT_EQ(Control<QLineEdit>(1016)->text(), QStringLiteral("40"));
+    EXPECT_EQ(Control<QLineEdit>(1016)->maxLength(), 4);
+    EXPECT_EQ(Control<CMenuEdit>(1008)->MenuId(0), 2024);
+    EXPECT_EQ(Control<CMenuEdit>(1008)->MenuId(3), 2027);
+    for (int id : {1206, 1207, 1208, 1209})
+        EXPECT_EQ(Box(id)->palette().color(QPalette::WindowText), QColor(255, 0, 0)) << id;
+
+    const std::pair<int, const char*> tips[] = {
+        {1007, "打开或关闭串口"},
+        {1002, "注意：这里显示的是没有被占用的串口"},
+        {1006, "串口数据校验方式"},
+        {1010, "若勾选：数据以16进制数进行发送\r\n不勾选：数据以字符形式进行发送"},
+        {1029, "若勾选：接收数据会每隔一段时间自动添加换行\r\n不勾选：接收数据则正常显示"},
+        {1086, "注意：启用伪监视窗口，仅支持本软件"},
+        {1014, "若串口已打开，则发送数据"},
+        {1032, "设置串口为中断状态"},
+        {1209, "接收线信号检测"},
+    };
+    for (const auto& [id, text] : tips)
+        EXPECT_EQ(m_page->findChild<QWidget*>(QStringLiteral("id%1").arg(id))->toolTip(), U(text)) << id;
+}
+
+TEST_F(ComPage, OpensTheChosenPortAndSendsHexOrText) {
+    NewPage();
+    OpenPty();
+    EXPECT_EQ(Button(1007)->text(), U("关闭串口"));
+    EXPECT_EQ(m_page->PortIcon(), CComDlg::kOpenIcon);
+    for (int id : {1002, 1003, 1004, 1005, 1006})
+        EXPECT_FALSE(List(id)->isEnabled()) << id;
+
+    struct Case {
+        const char* text;
+        bool hex;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"12 34 5", true, QByteArray("\x12\x34", 2)},
+        {"1234", true, QByteArray("\x12\x34", 2)},
+        {"12\n34", true, QByteArray("\x12", 1)},  // a line break ends the pairs
+        {"0x12", true, QByteArray()},
+        {"AB\nC", false, QByteArray("AB\r\nC")},  // lines go out with CR LF
+        {"中", false, QByteArray("\xd6\xd0")},    // in the ANSI code page
+    };
+    qint64 total = 0;
+    for (const Case& c : cases) {
+        SetSendText(U(c.text), c.hex);
+        Button(1014)->click();
+        EXPECT_EQ(ReadLine(), c.sent) << c.text;
+        total += c.sent.size();
+    }
+    EXPECT_EQ(Control<QGroupBox>(1077)->title(), U("发送区：已发送%1字节").arg(total));
+
+    Button(1007)->click();
+    EXPECT_FALSE(m_page->IsPortOpen());
+    EXPECT_EQ(Button(1007)->text(), U("打开串口"));
+    EXPECT_EQ(m_page->PortIcon(), CComDlg::kClosedIcon);
+    for (int id : {1002, 1003, 1004, 1005, 1006})
+        EXPECT_TRUE(List(id)->isEnabled()) << id;
+    SetSendText(QStringLiteral("AB"), false);
+    Button(1014)->click();
+    Pump(20);
+    EXPECT_TRUE(ReadLine().isEmpty()) << "a closed port sends nothing";
+    EXPECT_EQ(Control<QGroupBox>(1077)->title(), U("发送区：已发送%1字节").arg(total));
+}
+
+TEST_F(ComPage, ShowsWhatArrivesInHexOrTextAndCountsIt) {
+    NewPage();
+    OpenPty();
+    Button(1013)->click();
+    EXPECT_TRUE(Received().isEmpty()) << "清接收区 empties the area";
+
+    Box(1011)->click();
+    WriteLine(QByteArray("A\n"));
+    ASSERT_TRUE(Shows(QStringLiteral("41 0A ")));
+    Box(1011)->click();
+    WriteLine(QByteArray("B\n"));
+    ASSERT_TRUE(Shows(QStringLiteral("41 0A B\r\n")));
+    WriteLine(QByteArray("\xd6"));
+    Pump(50);
+    WriteLine(QByteArray("\xd0"));
+    ASSERT_TRUE(Shows(U("B\r\n中"))) << "a character cut between chunks is shown whole";
+
+    m_page->OnTimer(CComDlg::kStatusTimer);
+    EXPECT_EQ(Control<QGroupBox>(1076)->title(),
+              U("接收区：已接收6字节，速度0字节/秒，接收状态[允许]，输出文本状态[已停止]"));
+
+    SetSendText(QStringLiteral("xyz"), false);
+    Button(1014)->click();
+    Button(1021)->click();
+    EXPECT_EQ(Control<QGroupBox>(1076)->title(), U("接收区：已接收0字节"));
+    EXPECT_EQ(Control<QGroupBox>(1077)->title(), U("发送区：已发送0字节"));
+    Button(1012)->click();
+    EXPECT_TRUE(Control<QPlainTextEdit>(1009)->toPlainText().isEmpty());
+
+    Control<QLineEdit>(1016)->clear();
+    Box(1029)->click();
+    EXPECT_FALSE(Box(1029)->isChecked());
+    EXPECT_EQ(m_messages.Texts(), QStringList{U("帧换行时间不能为空！")});
+}
+
+TEST_F(ComPage, APortThatCannotBeOpenedLeavesThePageClosedSilently) {
+    NewPage();
+    SelectPty();
+    uikit::HandOver handOver;
+    CSerial other;
+    ASSERT_TRUE(other.OpenPort(&handOver, nullptr, nullptr, m_pty.slavePath, 9600, 0, 8, 0));
+    Button(1007)->click();
+    EXPECT_FALSE(m_page->IsPortOpen());
+    EXPECT_EQ(Button(1007)->text(), U("打开串口"));
+    EXPECT_EQ(m_page->PortIcon(), CComDlg::kClosedIcon);
+    EXPECT_TRUE(List(1002)->isEnabled());
+    EXPECT_TRUE(m_messages.Messages().empty());
+}
+
+TEST_F(ComPage, SendsContinuouslyWhileTheBoxIsTickedAndThePortOpen) {
+    NewPage();
+    auto* box = Box(1028);
+    auto* interval = Control<QLineEdit>(1015);
+    uikit::NumberedTimers* timers = m_page->Timers();
+    box->click();
+    EXPECT_FALSE(box->isChecked()) << "refused while the port is closed";
+    interval->setText(QStringLiteral("300"));
+    EXPECT_EQ(m_page->Area()->Continuous()->Interval(), 1000) << "not read while not sending";
+
+    SetSendText(QStringLiteral("X"), false);
+    OpenPty();
+    box->click();
+    ASSERT_TRUE(box->isChecked());
+    EXPECT_EQ(timers->Period(CComDlg::kContinuousTimer), 1000);
+
+    // An empty interval is 1 ms; the timer runs at the shortest period there is.
+    interval->clear();
+    EXPECT_EQ(m_page->Area()->Continuous()->Interval(), 1);
+    EXPECT_EQ(timers->Period(CComDlg::kContinuousTimer), uikit::NumberedTimers::kMinimumPeriodMs);
+    QByteArray sent;
+    ASSERT_TRUE(WaitUntil([&] {
+        sent += ReadLine();
+        return sent.size() >= 3;
+    }));
+    EXPECT_EQ(sent, QByteArray(sent.size(), 'X'));
+
+    // Closing stops the sending; opening again starts it while the box stays ticked.
+    Button(1007)->click();
+    EXPECT_FALSE(timers->IsActive(CComDlg::kContinuousTimer));
+    EXPECT_TRUE(box->isChecked());
+    Button(1007)->click();
+    ASSERT_TRUE(m_page->IsPortOpen());
+    EXPECT_TRUE(timers->IsActive(CComDlg::kContinuousTimer));
+    box->click();
+    EXPECT_FALSE(timers->IsActive(CComDlg::kContinuousTimer));
+    ReadLine();
+    m_page->OnTimer(CComDlg::kContinuousTimer);
+    EXPECT_EQ(ReadLine(), QByteArray("X")) << "each tick is one send";
+}
+
+TEST_F(ComPage, LineControlDrivesThePortAndIsRefusedWhenClosed) {
+    FakeLines lines;
+    NewPage(&lines);
+    const std::pair<int, int> controls[] = {{1030, TIOCM_DTR}, {1031, TIOCM_RTS}, {1032, -1}};
+    for (const auto& [id, bits] : controls) {
+        Box(id)->click();
+        EXPECT_FALSE(Box(id)->isChecked()) << id << " refused while closed";
+    }
+    EXPECT_TRUE(lines.Changes().empty());
+
+    OpenPty();
+    for (const auto& [id, bits] : controls) {
+        Box(id)->click();
+        EXPECT_TRUE(Box(id)->isChecked()) << id;
+        EXPECT_EQ(lines.Changes().back(), std::make_pair(bits, true)) << id;
+        Box(id)->click();
+        EXPECT_FALSE(Box(id)->isChecked()) << id;
+        EXPECT_EQ(lines.Changes().back(), std::make_pair(bits, false)) << id;
+    }
+
+    // A port without the line: the box keeps showing it off.
+    lines.Refuse(true);
+    Box(1030)->click();
+    EXPECT_FALSE(Box(1030)->isChecked());
+    lines.Refuse(false);
+
+    Box(1031)->click();
+    Box(1032)->click();
+    Button(1007)->click();
+    for (const auto& [id, bits] : controls)
+        EXPECT_FALSE(Box(id)->isChecked()) << id << " unticked at close";
+}
+
+TEST_F(ComPage, LineStatesFollowThePortAndAClickCannotChangeThem) {
+    FakeLines lines;
+    NewPage(&lines);
+    const int boxes[] = {1206, 1207, 1208, 1209};
+    OpenPty();
+    lines.SetInputs(TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Box(1206)->isChecked() && Box(1207)->isChecked() && Box(1208)->isChecked() && Box(1209)->isChecked();
+    }));
+    Box(1208)->click();
+    EXPECT_TRUE(Box(1208)->isChecked()) << "a click gives back the line's state";
+
+    lines.SetInputs(TIOCM_CTS);
+    ASSERT_TRUE(
+        WaitUntil([&] { return !Box(1207)->isChecked() && !Box(1208)->isChecked() && !Box(1209)->isChecked(); }));
+    EXPECT_TRUE(Box(1206)->isChecked());
+    Box(1207)->click();
+    EXPECT_FALSE(Box(1207)->isChecked());
+
+    // CTS stays on across a close and a new open.
+    Button(1007)->click();
+    for (int id : boxes)
+        EXPECT_FALSE(Box(id)->isChecked()) << id << " unticked at close";
+    Box(1206)->click();
+    EXPECT_FALSE(Box(1206)->isChecked()) << "nothing is on while closed";
+    Pump(50);
+    EXPECT_FALSE(Box(1206)->isChecked()) << "nothing reported before the close shows afterwards";
+    Button(1007)->click();
+    ASSERT_TRUE(m_page->IsPortOpen());
+    EXPECT_TRUE(WaitUntil([&] { return Box(1206)->isChecked(); }));
+}
+
+TEST_F(ComPage, RestoresStoredSettingsAndFallsBackItemByItem) {
+    struct Case {
+        quillon::SerialSettings stored;
+        const char* baud;
+        const char* dataBits;
+        const char* stopBits;
+        const char* parity;
+        bool ptySelected;
+    };
+    const QString pty = PortName();
+    const Case cases[] = {
+        {{115200, 7, 2, pty, QStringLiteral("EVEN")}, "115200", "7", "2", "EVEN", true},
+        {{194000, 5, 1, pty, QStringLiteral("ODD")}, "194000", "5", "1", "ODD", true},
+        {{250000, 9, 3, QStringLiteral("ttyNOWHERE"), QStringLiteral("MARK")}, "1200", "8", "1", "NONE", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(quillon::StoreSettings(c.stored), quillon::SettingsStatus::Ok);
+        NewPage();
+        EXPECT_EQ(List(1003)->currentText(), QString::fromLatin1(c.baud)) << c.stored.baud;
+        EXPECT_EQ(List(1004)->currentText(), QString::fromLatin1(c.dataBits)) << c.stored.baud;
+        EXPECT_EQ(List(1005)->currentText(), QString::fromLatin1(c.stopBits)) << c.stored.baud;
+        EXPECT_EQ(List(1006)->currentText(), QString::fromLatin1(c.parity)) << c.stored.baud;
+        EXPECT_EQ(List(1002)->currentIndex(), c.ptySelected ? List(1002)->findText(pty) : 0) << c.stored.baud;
+        m_page.reset();
+    }
+}
+
+TEST_F(ComPage, StoresItsSettingsAndSendTextWhenDestroyed) {
+    ASSERT_EQ(quillon::StoreSettings(quillon::SendTextSettings{quillon::SendPage::Com, U("AT\r\n中文")}),
+              quillon::SettingsStatus::Ok);
+    NewPage();
+    EXPECT_EQ(Control<QPlainTextEdit>(1009)->toPlainText(), U("AT\n中文"));
+    SelectPty();
+    List(1003)->setCurrentText(QStringLiteral("194000"));
+    List(1004)->setCurrentText(QStringLiteral("6"));
+    List(1005)->setCurrentText(QStringLiteral("2"));
+    List(1006)->setCurrentText(QStringLiteral("ODD"));
+    Control<QPlainTextEdit>(1009)->setPlainText(QStringLiteral("line1\nline2"));
+    m_page.reset();
+
+    quillon::SerialSettings stored;
+    ASSERT_EQ(quillon::LoadSettings(stored), quillon::SettingsStatus::Ok);
+    EXPECT_EQ(stored, (quillon::SerialSettings{194000, 6, 2, PortName(), QStringLiteral("ODD")}));
+    quillon::SendTextSettings text{quillon::SendPage::Com, {}};
+    ASSERT_EQ(quillon::LoadSettings(text), quillon::SettingsStatus::Ok);
+    EXPECT_EQ(text.text, QStringLiteral("line1\r\nline2"));
+
+    // After the defaults were restored only the send text is stored.
+    ASSERT_EQ(quillon::RestoreDefaultSettings(), quillon::SettingsStatus::Ok);
+    quillon::SetDefaultsRestored(true);
+    NewPage();
+    List(1003)->setCurrentText(QStringLiteral("57600"));
+    Control<QPlainTextEdit>(1009)->clear();
+    m_page.reset();
+    ASSERT_EQ(quillon::LoadSettings(stored), quillon::SettingsStatus::Ok);
+    EXPECT_EQ(stored, quillon::SerialSettings{});
+    ASSERT_EQ(quillon::LoadSettings(text), quillon::SettingsStatus::Ok);
+    EXPECT_TRUE(text.text.isEmpty());
+}
+
+TEST_F(ComPage, Opens194000Baud) {
+    NewPage();
+    List(1003)->setCurrentText(QStringLiteral("194000"));
+    OpenPty();
+    // The master side reports the line settings of its slave.
+    termios2 line{};
+    ASSERT_EQ(::ioctl(m_pty.master.Get(), TCGETS2, &line), 0);
+    EXPECT_EQ(line.c_ospeed, 194000u);
+}
+
+TEST_F(ComPage, PseudoMonitorIsCreatedOnceAndSeesTheTraffic) {
+    NewPage();
+    SelectPty();
+    Button(1086)->click();
+    CPortMonitorDialog* monitor = m_page->MonitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_EQ(monitor->windowTitle(), U("伪串口监视器"));
+    EXPECT_EQ(monitor->PortName(), PortName());
+    monitor->hide();
+    Button(1086)->click();
+    EXPECT_EQ(m_page->MonitorWindow(), monitor);
+    EXPECT_TRUE(monitor->isVisible());
+
+    monitor->OnStartMonitor();
+    OpenPty();
+    SetSendText(QStringLiteral("AB"), false);
+    Button(1014)->click();
+    WriteLine(QByteArray("CD"));
+    ASSERT_TRUE(Shows(QStringLiteral("CD")));
+    Button(1007)->click();
+
+    CListCtrlEx* list = monitor->List();
+    QStringList rows;
+    for (int row = 0; row < list->RowCount(); ++row)
+        rows << list->Text(row, 1) + QLatin1Char(' ') + list->Text(row, 3);
+    EXPECT_EQ(rows, Texts({"O  - ", "S CHR: AB", "R CHR: CD", "C  - "}));
+}
+
+TEST_F(ComPage, PortListIsBuiltAgainWhenItGetsTheFocus) {
+    NewPage();
+    platform::PtyPair second;
+    int error = 0;
+    ASSERT_TRUE(platform::OpenPtyPair(second, error));
+    second.slave.Reset();
+    m_ports.Set(QByteArray::fromStdString(second.slavePath + ":" + m_pty.slavePath));
+    const QString secondName = QString::fromStdString(second.slavePath);
+    QComboBox* list = List(1002);
+    SelectPty();
+
+    QFocusEvent back(QEvent::FocusIn, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(list, &back);
+    EXPECT_FALSE(Items(list).contains(secondName)) << "the list's own drop-down closing is no new focus";
+
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(list, &focus);
+    EXPECT_TRUE(Items(list).contains(secondName));
+    EXPECT_TRUE(Items(list).contains(PortName()));
+    EXPECT_EQ(list->currentIndex(), 0);
+}
+
+TEST_F(ComPage, LongToolTipsAreBrokenToTheTipWidth) {
+    const QFontMetrics metrics(QToolTip::font());
+    const QString tips[] = {
+        U("多项发送能够自定义多项发送数据，根据需要自行发送，并具有保存数据和载入数据，是一个非常实用的功能"),
+        U("若勾选：数据以16进制数进行发送\r\n不勾选：数据以字符形式进行发送"),
+        QStringLiteral("words that are never cut in the middle however narrow the tip is made to be"),
+    };
+    for (const QString& tip : tips) {
+        for (int width : {CComDlg::kTipWidth, 120}) {
+            const QStringList lines = CComDlg::WrapTip(tip, width).split(QLatin1Char('\n'));
+            if (width < CComDlg::kTipWidth) {
+                EXPECT_GT(lines.size(), 2) << tip.toStdString();
+            }
+            for (const QString& line : lines) {
+                EXPECT_TRUE(metrics.horizontalAdvance(line) <= width || line.size() == 1) << line.toStdString();
+                EXPECT_FALSE(line.isEmpty());
+            }
+            QString joined = lines.join(QString());
+            QString expected = tip;
+            expected.remove(QStringLiteral("\r\n")).remove(QLatin1Char(' '));
+            EXPECT_EQ(joined.remove(QLatin1Char(' ')), expected) << "nothing lost";
+            if (tip.startsWith(QLatin1Char('w'))) {
+                for (const QString& line : lines)
+                    EXPECT_FALSE(line.startsWith(QLatin1Char(' ')) || line.endsWith(QLatin1Char(' ')));
+            }
+        }
+    }
+    ASSERT_GT(metrics.horizontalAdvance(tips[0]), CComDlg::kTipWidth);
+    EXPECT_GT(CComDlg::WrapTip(tips[0], CComDlg::kTipWidth).count(QLatin1Char('\n')), 0);
+    EXPECT_EQ(CComDlg::WrapTip(tips[1], CComDlg::kTipWidth),
+              tips[1].split(QStringLiteral("\r\n")).join(QLatin1Char('\n')))
+        << "short lines stay as they are";
+}
+
+TEST_F(ComPage, DestroyingThePageWhileDataArrivesFreesThePort) {
+    NewPage();
+    OpenPty();
+    WriteLine(QByteArray(3000, 'x'));
+    // The reader waits for the page, which does not serve it before it goes.
+    Pump(0);
+    m_page.reset();
+    uikit::HandOver handOver;
+    CSerial serial;
+    EXPECT_TRUE(serial.OpenPort(&handOver, nullptr, nullptr, m_pty.slavePath, 9600, 0, 8, 0));
+}
