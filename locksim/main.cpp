@@ -1,6 +1,9 @@
+#include "confighidboard.h"
+#include "configserialboard.h"
 #include "serialboard.h"
 #include "tcpboards.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +30,7 @@ Simulates lock control boards of parcel lockers.
 modes:
   tcp      4G boards connecting to a TCP server (locksim tcp --help)
   serial   one board on a serial line or pty (locksim serial --help)
+  config   a configuration board, serial or HID (locksim config --help)
 )";
 
 const char kTcpHelp[] = R"(usage: locksim tcp --server HOST:PORT [options]
@@ -110,6 +115,47 @@ output (one line each, local time):
   for reopening it.
 )";
 
+const char kConfigHelp[] = R"(usage: locksim config (--port PATH | --hid DIR) [options]
+One lock board as the configuration tool sees it, on a serial line or behind a
+USB HID device node. It answers the board query (C0) with its type, keeps what
+each set command (C1, C3, C5, C7, C9) carries and answers each read command
+(C2, C4, C6, C8, CA) with what it keeps. After the 8 bytes DEBUG_ON it sends a
+debug line right away and then every second.
+
+options:
+  --port PATH          serial device or pty slave to open, raw, 8-N-1; while the
+                       other side is away it tries again every 200 ms
+  --baud N             with --port: as for locksim serial (default 9600)
+  --hid DIR            serve the board as the hidraw node DIR/hidraw0 through
+                       FUSE (DIR must be missing or empty); the node's path is
+                       printed alone on the first line of output
+  --sysfs SYSROOT      with --hid: also lay out the matching sysfs entry below
+                       SYSROOT (vendor 4159, product 434C, "Lock Config Board",
+                       64-byte reports), taken away again on exit
+  --type N             board type it reports, 1..5: 1 4G/NB, 2 WIFI, 3 Ethernet,
+                       4 Bluetooth, 5 RS485 (default 1)
+  --fail-saves         answer every set with status 1 and keep the old values
+  --duration SECONDS   exit after this long; 0 runs until SIGINT/SIGTERM (default 0)
+  --quiet              print nothing but errors (and the node path with --hid)
+  --help               show this text
+
+frames:
+  A5, a length byte that counts the whole frame (at least 4), the command, the
+  data, and a checksum that makes the XOR over the frame 0. Bytes that can start
+  neither a frame nor DEBUG_ON are dropped one at a time until some can; a partial
+  frame is dropped once 100 ms pass without a byte. Over HID each report is the
+  report id 0 and 64 frame bytes: a longer frame goes on in the next reports and
+  zeros fill the last one. Answers and debug text go back the same way.
+)";
+
+const char kConfigOutputHelp[] = R"(
+output (one line each, local time):
+  12:00:01.123 board 1 recv: A5 04 C0 61
+  12:00:01.123 board 1 send: A5 06 C0 00 01 62
+  plus lines for the debug text sent, for dropped bytes ("discarded: ..."), and
+  for the serial line going away and coming back.
+)";
+
 platform::WakeEvent* g_stop = nullptr;
 
 void OnStopSignal(int) {
@@ -175,11 +221,17 @@ lockproto::FrameHeader ParseHeader(std::string_view text) {
     return header;
 }
 
-/// Walks the options after the mode: --help prints help and exits, --quiet sets quiet, and every
-/// other option takes a value, after '=' or as the next argument, and goes to take, which returns
-/// false for an option it does not know.
+struct Switch {
+    std::string_view flag;
+    bool* value;
+};
+
+/// Walks the options after the mode: --help prints help and exits, --quiet and the switches set
+/// their flag, and every other option takes a value, after '=' or as the next argument, and goes
+/// to take, which returns false for an option it does not know.
 template <class Take>
-void WalkOptions(int argc, char** argv, const std::string& help, bool& quiet, Take take) {
+void WalkOptions(int argc, char** argv, const std::string& help, bool& quiet, Take take,
+                 std::initializer_list<Switch> switches = {}) {
     for (int i = 2; i < argc; ++i) {
         std::string_view flag = argv[i];
         std::string_view value;
@@ -195,6 +247,13 @@ void WalkOptions(int argc, char** argv, const std::string& help, bool& quiet, Ta
         }
         if (flag == "--quiet") {
             quiet = true;
+            continue;
+        }
+        const auto on = std::find_if(switches.begin(), switches.end(), [&](const Switch& s) { return s.flag == flag; });
+        if (on != switches.end()) {
+            if (inlineValue)
+                Fail(std::string(flag) + " takes no value");
+            *on->value = true;
             continue;
         }
         if (!inlineValue) {
@@ -274,6 +333,49 @@ locksim::SerialBoardOptions ParseSerial(int argc, char** argv) {
     return options;
 }
 
+locksim::ConfigBoardOptions ParseConfig(int argc, char** argv) {
+    locksim::ConfigBoardOptions options;
+    bool haveBaud = false;
+    const std::string help = std::string(kConfigHelp) + kConfigOutputHelp;
+    const auto path = [](std::string_view flag, std::string_view value) {
+        if (value.empty())
+            Fail(std::string(flag) + " wants a path");
+        return std::string(value);
+    };
+    WalkOptions(
+        argc, argv, help, options.quiet,
+        [&](std::string_view flag, std::string_view value) {
+            if (flag == "--port") {
+                options.port = path(flag, value);
+            } else if (flag == "--hid") {
+                options.hidDir = path(flag, value);
+            } else if (flag == "--sysfs") {
+                options.sysfsRoot = path(flag, value);
+            } else if (flag == "--baud") {
+                options.baud = static_cast<int>(ParseInteger(flag, value, 1, 4000000));
+                if (!locksim::IsSupportedBaud(options.baud))
+                    Fail("--baud wants 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" +
+                         std::string(value) + "'");
+                haveBaud = true;
+            } else if (flag == "--type") {
+                options.boardType = static_cast<std::uint8_t>(ParseInteger(flag, value, 1, 5));
+            } else if (flag == "--duration") {
+                options.duration = Seconds(ParseNumber(flag, value, 0, 1e7));
+            } else {
+                return false;
+            }
+            return true;
+        },
+        {{"--fail-saves", &options.failSaves}});
+    if (options.port.empty() == options.hidDir.empty())
+        Fail("one of --port PATH and --hid DIR is required");
+    if (!options.sysfsRoot.empty() && options.hidDir.empty())
+        Fail("--sysfs goes with --hid");
+    if (haveBaud && options.port.empty())
+        Fail("--baud goes with --port");
+    return options;
+}
+
 // Each board holds a socket, so hundreds of them need more than the usual 1024 descriptors.
 void RaiseDescriptorLimit() {
     rlimit limit{};
@@ -291,7 +393,7 @@ int main(int argc, char** argv) {
         std::fputs(kGeneralHelp, stdout);
         return 0;
     }
-    if (mode != "tcp" && mode != "serial") {
+    if (mode != "tcp" && mode != "serial" && mode != "config") {
         std::fprintf(stderr, "locksim: %s (see locksim --help)\n",
                      mode.empty() ? "missing mode" : ("unknown mode " + std::string(mode)).c_str());
         return kUsageError;
@@ -299,11 +401,14 @@ int main(int argc, char** argv) {
     g_mode = argv[1];
     std::optional<locksim::TcpBoardsOptions> tcp;
     std::optional<locksim::SerialBoardOptions> serial;
+    std::optional<locksim::ConfigBoardOptions> config;
     if (mode == "tcp") {
         tcp = ParseTcp(argc, argv);
         RaiseDescriptorLimit();
-    } else {
+    } else if (mode == "serial") {
         serial = ParseSerial(argc, argv);
+    } else {
+        config = ParseConfig(argc, argv);
     }
 
     platform::WakeEvent stop;
@@ -320,5 +425,10 @@ int main(int argc, char** argv) {
     // Sockets send with MSG_NOSIGNAL; this covers a closed stdout pipe.
     std::signal(SIGPIPE, SIG_IGN);
 
-    return tcp ? locksim::RunTcpBoards(*tcp, stop) : locksim::RunSerialBoard(*serial, stop);
+    if (tcp)
+        return locksim::RunTcpBoards(*tcp, stop);
+    if (serial)
+        return locksim::RunSerialBoard(*serial, stop);
+    return config->hidDir.empty() ? locksim::RunConfigSerialBoard(*config, stop)
+                                  : locksim::RunConfigHidBoard(*config, stop);
 }

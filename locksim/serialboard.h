@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lockframe.h"
+#include "serialline.h"
 #include "socketutil.h"
 
 #include <chrono>
@@ -22,9 +23,6 @@ struct SerialBoardOptions {
     std::chrono::milliseconds duration{0};  // 0 runs until stop is signalled
     bool quiet = false;
 };
-
-/// True for the line speeds the board can be set to.
-bool IsSupportedBaud(int baud);
 
 /// Runs one board on the serial line until the duration is over or stop is signalled. When the
 /// other side goes away it reopens the port every 200 ms. Returns the exit code: 0 when done,

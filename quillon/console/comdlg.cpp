@@ -15,6 +15,8 @@
 #include "dataareaframe.h"
 #include "dataareasentline.h"
 #include "handover.h"
+#include "moresenddialog.h"
+#include "sendfile.h"
 #include "numberedtimers.h"
 #include "portmonitordialog.h"
 #include "serial.h"
@@ -149,10 +151,14 @@ CComDlg::CComDlg(QWidget* parent, platform::LineControl& lines)
     m_ui->id1002->installEventFilter(this);
     m_ui->id1009->viewport()->installEventFilter(this);
 
+    m_sendFile = std::make_unique<quillon::SendFile>(this, [this](const QString& text) {
+        SetSendAreaText(m_ui->id1009, text);
+    });
     StartUp();
 }
 
 CComDlg::~CComDlg() {
+    m_sendFile->Release();
     m_serial->ClosePort();
     if (!quillon::DefaultsRestored()) {
         quillon::SerialSettings settings;
@@ -263,6 +269,7 @@ void CComDlg::OnOpenClose() {
 }
 
 void CComDlg::ClosePort() {
+    m_sendFile->Cancel();  // a file send in progress stops with its port
     m_serial->ClosePort();
     m_open = false;
     m_ui->id1007->setText(QStringLiteral("打开串口"));
@@ -353,20 +360,29 @@ void CComDlg::OnResetCounters() {
 }
 
 void CComDlg::OnMultiSend() {
-    // Opens the multi-send window "串口多项发送" (kind 0), whose two targets both write through
-    // WriteToPort; created on the first press, shown again on later ones.
+    // Both targets of the serial window write through this page's port.
+    OpenMultiSend(m_moreSend, this,
+                  MoreSendSetup{QStringLiteral("串口多项发送"), MoreSendKind::Serial,
+                                [this](const std::uint8_t* bytes, std::size_t count) -> qint64 {
+                                    return static_cast<qint64>(WriteToPort(bytes, count));
+                                },
+                                {}});
 }
 
 void CComDlg::OnSendAreaDoubleClick() {
-    // Loads a file to send in place of the send area's text.
+    m_sendFile->LoadSendFile();
 }
 
 bool CComDlg::FileLoaded() const {
-    return false;
+    return m_sendFile->IsLoaded();
 }
 
 void CComDlg::SendLoadedFile() {
-    // Sends the loaded file in blocks of 1024 bytes through WriteToPort, then releases it.
+    m_sendFile->SendLoadedFile({quillon::FileTarget::Serial,
+                                [this](const std::uint8_t* bytes, std::size_t count) -> qint64 {
+                                    return static_cast<qint64>(WriteToPort(bytes, count));
+                                },
+                                [this](qint64 count) { m_area->AddSent(count); }});
 }
 
 void CComDlg::SetPortIcon(int icon) {

@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <memory>
 
+#include <QPointer>
 #include <QWidget>
 
 class CPortMonitorDialog;
+class CMoreSendDialog;
+namespace quillon {
+class SendFile;
+}
 class CSerial;
 class QCheckBox;
 
@@ -100,6 +105,8 @@ private:
     quillon::DataArea* m_area = nullptr;
     quillon::FrameBreakSwitch* m_frameBreak = nullptr;
     CPortMonitorDialog* m_monitor = nullptr;
+    QPointer<CMoreSendDialog> m_moreSend;
+    std::unique_ptr<quillon::SendFile> m_sendFile;
 
     bool m_open = false;
     int m_icon = kClosedIcon;

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "comdlg.h"
 #include "mcuavrdlg.h"
 #include "messagebox.h"
 #include "softsettings.h"
@@ -78,6 +79,8 @@ CQuillonDlg::~CQuillonDlg() {
 }
 
 QWidget* CQuillonDlg::CreatePage(int dialogId) {
+    if (dialogId == 129)
+        return new CComDlg(m_tabs);
     if (dialogId == 159)
         return new CMcuAvrDlg(m_tabs);
     // Pages still to come show an empty page.

@@ -52,6 +52,7 @@ TEST_F(ShellWindow, HasTheTwelvePagesInTabOrder) {
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(dialog.Page(5)->objectName(), QStringLiteral("id159"));
     EXPECT_EQ(dialog.Page(1)->objectName(), QStringLiteral("id193"));
+    EXPECT_EQ(dialog.Page(0)->objectName(), QStringLiteral("id129")) << "the serial page";
 
     dialog.OnSelectionChange(4);
     EXPECT_EQ(tabs->currentWidget(), dialog.Page(4));
