@@ -3,7 +3,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
-PROGRAMS="morrowgate locksim"
+PROGRAMS="morrowgate ketterly bolvane quillon locksim"
 
 if [ $# -lt 1 ]; then
   echo "usage: ./run.sh PROGRAM [ARGS]   (PROGRAM: ${PROGRAMS// /, })" >&2
