@@ -51,6 +51,11 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
         uikit::ShowAbout(this, QStringLiteral("关于 Ketterly"), QStringLiteral("Ketterly V3.4\n锁控板调试工具"));
     });
     m_log = new uikit::LogView(m_ui->id1006, kReceiveLines, this);
+    // The counters are shown with the receive lines they belong to, in the same batch.
+    m_log->SetFlushHook([this] {
+        if (m_countsDirty)
+            ShowCounts();
+    });
     m_timers = new uikit::NumberedTimers([this](int id) { OnTimer(id); }, this);
 
     connect(m_ui->id1001, &uikit::DropDownComboBox::aboutToDropDown, this, &CVarnelDlg::RebuildPortList);
@@ -164,7 +169,7 @@ void CVarnelDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t count, int
 void CVarnelDlg::ShowBurst(const lockproto::Bytes& burst) {
     AppendDataLine(QStringLiteral("-接收: "), burst.data(), burst.size());
     m_receivedCount += static_cast<long long>(burst.size());
-    ShowCounts();
+    CountsChanged();
 }
 
 void CVarnelDlg::OnTimer(int id) {
@@ -269,7 +274,7 @@ void CVarnelDlg::OnDataNotification(const char* buffer, int length) {
             RebuildClientList();
         }
     }
-    ShowCounts();
+    CountsChanged();
 }
 
 void CVarnelDlg::RebuildClientList() {
@@ -309,7 +314,7 @@ void CVarnelDlg::OnClientConnect() {
 void CVarnelDlg::OnClientData(const std::uint8_t* bytes, std::size_t count) {
     AppendDataLine(QStringLiteral("-接收: "), bytes, count);
     m_receivedCount += static_cast<long long>(count);
-    ShowCounts();
+    CountsChanged();
 }
 
 void CVarnelDlg::OnSend() {
@@ -338,7 +343,7 @@ void CVarnelDlg::OnSend() {
     }
     AppendDataLine(QStringLiteral("-发送: "), bytes.data(), bytes.size());
     m_sentCount += static_cast<long long>(bytes.size());
-    ShowCounts();
+    CountsChanged();
 }
 
 void CVarnelDlg::OnLockCommand(int buttonId) {
@@ -395,7 +400,12 @@ void CVarnelDlg::AppendLine(const QString& text) {
     m_log->Append(text);
 }
 
+void CVarnelDlg::CountsChanged() {
+    m_countsDirty = true;  // every change comes with a log line, whose flush shows it
+}
+
 void CVarnelDlg::ShowCounts() {
+    m_countsDirty = false;
     m_ui->id1008->setText(QStringLiteral("接收区：已接收%1字节").arg(m_receivedCount));
     m_ui->id1009->setText(QStringLiteral("发送区：已发送%1字节").arg(m_sentCount));
 }

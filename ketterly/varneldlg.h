@@ -68,6 +68,7 @@ private:
     void AppendDataLine(const QString& tag, const std::uint8_t* bytes, std::size_t count);
     void AppendLine(const QString& text);
     void ShowCounts();
+    void CountsChanged();
     void SetTransportControls();
 
     std::unique_ptr<Ui::CVarnelDlg> m_ui;
@@ -83,6 +84,7 @@ private:
     long long m_sentCount = 0;
     long long m_receivedCount = 0;
     bool m_outputWarningShown = false;
+    bool m_countsDirty = false;
     lockproto::FrameHeader m_header{0, 0, 0, 0};
     std::vector<std::string> m_portPaths;  // beside the entries of the port list
 

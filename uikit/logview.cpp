@@ -32,6 +32,8 @@ void LogView::Flush() {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
+    if (m_flushHook)
+        m_flushHook();
 }
 
 void LogView::Clear() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ namespace uikit {
 /// scrolled into view, as if appended one by one.
 class LogView : public QObject {
 public:
-    static constexpr int kBatchMs = 30;
+    static constexpr int kBatchMs = 50;
 
     LogView(QPlainTextEdit* edit, int maxLines, QObject* parent = nullptr);
 
@@ -22,6 +24,9 @@ public:
     void Append(const QString& text);
     /// Shows everything queued now.
     void Flush();
+    /// Runs after every flush that showed something, so a window can refresh its counters with
+    /// the same repaint.
+    void SetFlushHook(std::function<void()> hook) { m_flushHook = std::move(hook); }
     void Clear();
     /// The shown text after a flush, lines ended by "\r\n" as they were appended.
     QString Text();
@@ -30,6 +35,7 @@ private:
     QPlainTextEdit* m_edit;
     QTimer* m_timer;
     QString m_pending;
+    std::function<void()> m_flushHook;
 };
 
 }  // namespace uikit
