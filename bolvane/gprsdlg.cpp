@@ -12,19 +12,11 @@ CGPRS_DLG::CGPRS_DLG(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<U
 CGPRS_DLG::~CGPRS_DLG() = default;
 
 bool CGPRS_DLG::Pull(bolvane::GprsValues& v) {
-    if (!UnsignedValue(this, m_ui->id1012, v.port))
+    if (!PullServer(this, ServerEdits{m_ui->id1011, m_ui->id1012, m_ui->id1013, m_ui->id1014, m_ui->id1015}, v))
         return false;
-    v.serverAddress = Text(m_ui->id1011);
-    v.deviceId = Text(m_ui->id1013);
-    v.frameHeader = Text(m_ui->id1014);
-    v.lockFeedback = Index(m_ui->id1015);
     return true;
 }
 
 void CGPRS_DLG::Push(const bolvane::GprsValues& v) {
-    SetText(m_ui->id1011, v.serverAddress);
-    m_ui->id1012->setText(QString::number(v.port));
-    SetText(m_ui->id1013, v.deviceId);
-    SetText(m_ui->id1014, v.frameHeader);
-    SetIndex(m_ui->id1015, v.lockFeedback);
+    PushServer(ServerEdits{m_ui->id1011, m_ui->id1012, m_ui->id1013, m_ui->id1014, m_ui->id1015}, v);
 }

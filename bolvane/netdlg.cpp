@@ -12,21 +12,13 @@ CNET_DLG::CNET_DLG(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
 CNET_DLG::~CNET_DLG() = default;
 
 bool CNET_DLG::Pull(bolvane::NetValues& v) {
-    if (!UnsignedValue(this, m_ui->id1012, v.port))
+    if (!PullServer(this, ServerEdits{m_ui->id1011, m_ui->id1012, m_ui->id1013, m_ui->id1014, m_ui->id1015}, v))
         return false;
-    v.serverAddress = Text(m_ui->id1011);
-    v.deviceId = Text(m_ui->id1013);
-    v.frameHeader = Text(m_ui->id1014);
-    v.lockFeedback = Index(m_ui->id1015);
     v.workMode = Index(m_ui->id1016);
     return true;
 }
 
 void CNET_DLG::Push(const bolvane::NetValues& v) {
-    SetText(m_ui->id1011, v.serverAddress);
-    m_ui->id1012->setText(QString::number(v.port));
-    SetText(m_ui->id1013, v.deviceId);
-    SetText(m_ui->id1014, v.frameHeader);
-    SetIndex(m_ui->id1015, v.lockFeedback);
+    PushServer(ServerEdits{m_ui->id1011, m_ui->id1012, m_ui->id1013, m_ui->id1014, m_ui->id1015}, v);
     SetIndex(m_ui->id1016, v.workMode);
 }

@@ -50,6 +50,10 @@ bool IntValue(QWidget* page, QLineEdit* edit, std::int32_t& value) {
     return true;
 }
 
+void SetNumber(QLineEdit* edit, long long number) {
+    edit->setText(QString::number(number));
+}
+
 int Index(const QComboBox* list) {
     return list->currentIndex();
 }

@@ -37,7 +37,7 @@ CQuillonDlg::CQuillonDlg(QWidget* parent) : QDialog(parent), m_tabs(new QTabWidg
     setObjectName(QStringLiteral("id102"));
     setWindowTitle(QStringLiteral("Quillon 多功能调试助手"));
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-    resize(830, 620);
+    resize(1010, 640);  // room for all twelve tab captions
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(7, 7, 7, 7);
     m_tabs->setObjectName(QStringLiteral("id1001"));
