@@ -156,13 +156,15 @@ TEST_F(SettingsKeyTest, ReadsAValueOnlyIntoABufferLargeEnough) {
 TEST_F(SettingsKeyTest, ADamagedFileHoldsNothingAndIsReplacedWhole) {
     ASSERT_EQ(Store(kKey, {{"ComBaud", SettingsValue::Number(9600)}}), SettingsStatus::Ok);
     const std::string good = ReadAll(m_file);
+    std::string changedDigit = good;
+    changedDigit[changedDigit.find("9600")] = '8';
     const struct {
         const char* what;
         std::string bytes;
     } cases[] = {
         {"cut short", good.substr(0, good.size() - 5)},
         {"overwritten", std::string("\177ELF\0\1\2", 7)},
-        {"a changed digit", std::string(good).replace(good.find("9600"), 1, "8")},
+        {"a changed digit", changedDigit},
         {"empty", ""},
     };
     for (const auto& c : cases) {
