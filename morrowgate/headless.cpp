@@ -1,13 +1,16 @@
 #include "headless.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -16,6 +19,7 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+constexpr qint64 kLongestWaitMs = 3600 * 1000;
 
 void OnSignal(int) {
     const char c = 1;
@@ -156,8 +160,17 @@ int RunHeadless(const QStringList& arguments) {
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
     }
+    // A timer period is a 32-bit count of milliseconds: runs of weeks wait in steps up to a deadline.
+    const QDeadlineTimer deadline{std::chrono::seconds(duration)};
+    std::function<void()> waitForDeadline = [&] {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            finish();
+        else
+            QTimer::singleShot(static_cast<int>(std::min<qint64>(left, kLongestWaitMs)), waitForDeadline);
+    };
     if (duration > 0)
-        QTimer::singleShot(static_cast<std::chrono::milliseconds>(std::chrono::seconds(duration)), finish);
+        waitForDeadline();
 
     test.StartStop();
     QCoreApplication::exec();

@@ -97,3 +97,14 @@ TEST(MorrowgateHeadless, SignalsStopAndBadPortsOrFlagsAreRefused) {
     EXPECT_GE(summary.captured(3).toInt(), 1);
     EXPECT_EQ(summary.captured(2).toInt(), 0);
 }
+
+TEST(MorrowgateHeadless, ADurationOfWeeksIsNotCutShort) {
+    // 4294968 s in milliseconds overflows a 32-bit timer period to well under a second.
+    auto runner = Runner({QStringLiteral("--port"), QString::number(FreePort()), QStringLiteral("--interval"),
+                          QStringLiteral("20"), QStringLiteral("--timeout"), QStringLiteral("1000"),
+                          QStringLiteral("--duration"), QStringLiteral("4294968")});
+    ASSERT_TRUE(runner->WaitForOutput(QStringLiteral("接收超时，错误加1"))) << runner->Out().toStdString();
+    runner->Terminate();
+    ASSERT_TRUE(runner->WaitForExit());
+    EXPECT_TRUE(kSummary.match(runner->LastLine()).hasMatch()) << runner->Out().toStdString();
+}
