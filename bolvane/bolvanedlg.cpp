@@ -104,12 +104,18 @@ QString CVarnelDlg::DebugText() const {
     return m_debug->Text();
 }
 
-bool CVarnelDlg::FindBoard(platform::HidDeviceInfo& board) {
-    for (const auto& device : platform::ListHidDevices(m_hidSources)) {
-        if (device.vendorId == kBoardVendor && device.productId == kBoardProduct) {
-            board = device;
-            return true;
+// The board is the first device with its ids; it counts as found even when it cannot be opened,
+// which is told at once (one descriptor serves both directions, so both directions fail).
+bool CVarnelDlg::DiscoverBoard(platform::HidDevice& device) {
+    for (const auto& info : platform::ListHidDevices(m_hidSources)) {
+        if (info.vendorId != kBoardVendor || info.productId != kBoardProduct)
+            continue;
+        int error = 0;
+        if (!device.Open(info, error)) {
+            Warn(this, QStringLiteral("读访问打开设备失败!"));
+            Warn(this, QStringLiteral("写访问打开设备失败!"));
         }
+        return true;
     }
     return false;
 }
@@ -117,8 +123,9 @@ bool CVarnelDlg::FindBoard(platform::HidDeviceInfo& board) {
 void CVarnelDlg::RefreshPortList() {
     m_ui->id1001->clear();
     m_portPaths.clear();
-    platform::HidDeviceInfo board;
-    if (FindBoard(board)) {
+    // A probe of its own: an open USB link keeps its descriptor.
+    platform::HidDevice probe;
+    if (DiscoverBoard(probe)) {
         m_ui->id1001->addItem(QString::fromLatin1(kUsbEntry));
         m_portPaths.emplace_back();
     }
@@ -173,18 +180,13 @@ void CVarnelDlg::OpenSerial(int portIndex) {
 }
 
 void CVarnelDlg::OpenUsb() {
-    platform::HidDeviceInfo board;
-    if (!FindBoard(board)) {
+    auto device = std::make_unique<platform::HidDevice>();
+    if (!DiscoverBoard(*device)) {
         Warn(this, QStringLiteral("没有发现USB设备！"));
         return;
     }
-    m_hid = std::make_unique<platform::HidDevice>();
-    int error = 0;
-    if (!m_hid->Open(board, error)) {
-        // One descriptor serves both directions here; the link still opens, as with two handles.
-        Warn(this, QStringLiteral("读访问打开设备失败!"));
-        Warn(this, QStringLiteral("写访问打开设备失败!"));
-    }
+    // A board that could not be opened still opens the link; its reader and sender say why not.
+    m_hid = std::move(device);
     m_ui->id1000->setText(QStringLiteral("关闭USB"));
     m_open = true;
     m_usbMode = true;
@@ -314,7 +316,9 @@ void CVarnelDlg::OnTimer(int id) {
     if (id != kReceiveTimer)
         return;
     if (m_countdown > 0 && --m_countdown == 0) {
-        HandleBlock(m_buffer.data(), m_count);
+        // Text is shown from the whole buffer: after a burst that wrapped the count, the bytes
+        // past it are the burst's too (otherwise they are zero).
+        HandleBlock(m_buffer.data(), m_count, m_buffer.size());
         if (!m_usbMode)
             ClearReceiveBuffer();
     }
@@ -324,15 +328,15 @@ void CVarnelDlg::OnTimer(int id) {
         blocks.swap(m_blocks);
     }
     for (const auto& block : blocks)
-        HandleBlock(block.data(), block.size());
+        HandleBlock(block.data(), block.size(), block.size());
 }
 
-void CVarnelDlg::HandleBlock(const std::uint8_t* bytes, std::size_t count) {
+void CVarnelDlg::HandleBlock(const std::uint8_t* bytes, std::size_t count, std::size_t shown) {
     using namespace bolvane;
     const ConfigFrameOutcome outcome = HandleConfigFrame(bytes, count, m_tabs);
     if (std::holds_alternative<NotConfigFrame>(outcome)) {
         // Plain text from the board, shown as a C string: up to its first zero byte.
-        const auto* end = std::find(bytes, bytes + count, 0);
+        const auto* end = std::find(bytes, bytes + shown, 0);
         const QByteArray text(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(end - bytes));
         m_debug->AppendText(platform::DecodeText(text) + QStringLiteral("\r\n"));
     } else if (const auto* report = std::get_if<BoardTypeReport>(&outcome)) {

@@ -72,9 +72,8 @@ public:
     QString DebugText() const;
 
 private:
-    bool FindBoard(platform::HidDeviceInfo& board);
+    bool DiscoverBoard(platform::HidDevice& device);
     void OpenUsb();
-    void CloseUsb();
     void OpenSerial(int portIndex);
     void CloseLink();
     void SendConfigFrame(const lockproto::Bytes& frame);
@@ -82,7 +81,7 @@ private:
     void HidSend(const lockproto::Bytes& bytes);
     void HidReaderLoop();
     void OnSerialBytes(const std::uint8_t* bytes, std::size_t count, int portNumber);
-    void HandleBlock(const std::uint8_t* bytes, std::size_t count);
+    void HandleBlock(const std::uint8_t* bytes, std::size_t count, std::size_t shown);
     void ClearReceiveBuffer();
     void ResetParameterFields();
     void PushTab(int tab);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -209,6 +210,15 @@ TEST_F(ConfigWindow, ReadsAndWritesABoardOverTheSerialLine) {
     Pump(300);
     m_board.Write({0xA5, 0x05, 0xC1, 0x00, 0x00});  // bad checksum
     ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().count(QStringLiteral("\r\n")) == 2; }));
+    // A burst longer than the 256-byte buffer wraps around it: the whole buffer is shown, not
+    // just the bytes after the wrap.
+    Pump(300);
+    Bytes burst(256, 'a');
+    burst.insert(burst.end(), 44, 'b');
+    m_board.Write(burst);
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().count(QStringLiteral("\r\n")) == 3; }));
+    EXPECT_EQ(m_dialog->DebugText().section(QStringLiteral("\r\n"), 2, 2),
+              QString(44, QLatin1Char('b')) + QString(212, QLatin1Char('a')));
 
     Button(1000)->click();
     EXPECT_FALSE(m_dialog->LinkOpen());
@@ -293,6 +303,30 @@ TEST_F(ConfigWindow, ReadsAndWritesABoardOverUsb) {
         << m_dialog->DebugText().toStdString();
     EXPECT_EQ(Edit(1, 1017)->text(), QStringLiteral("密码12345"));
     Button(1000)->click();
+}
+
+TEST_F(ConfigWindow, ReportsABoardItCannotOpen) {
+    platform::FakeHidrawEntry entry;
+    entry.vendorId = CVarnelDlg::kBoardVendor;
+    entry.productId = CVarnelDlg::kBoardProduct;
+    platform::AddFakeHidraw(m_sysfs.path().toStdString(), entry);
+    ASSERT_TRUE(QDir(m_dev.path()).mkdir(QStringLiteral("hidraw0")));  // present, but no device to open
+
+    Open();
+    const QStringList openFailed{QStringLiteral("读访问打开设备失败!"), QStringLiteral("写访问打开设备失败!")};
+    EXPECT_EQ(m_messages.Texts(), openFailed) << "the port list's discovery opens the board";
+    ASSERT_EQ(Control<QComboBox>(QStringLiteral("id1001"))->itemText(0), QStringLiteral("USB-HID"));
+
+    m_messages.Clear();
+    Button(1000)->click();
+    EXPECT_TRUE(m_dialog->UsbMode()) << "the link opens all the same";
+    EXPECT_EQ(Button(1000)->text(), QStringLiteral("关闭USB"));
+    ASSERT_TRUE(WaitUntil([&] { return m_messages.Texts().size() == 4; }));
+    EXPECT_EQ(m_messages.Texts().mid(0, 2), openFailed);
+    EXPECT_TRUE(m_messages.Texts().contains(QStringLiteral("无效的写报告句柄"))) << "the board query";
+    EXPECT_TRUE(m_messages.Texts().contains(QStringLiteral("无效的读报告句柄!"))) << "the reader";
+    Button(1000)->click();
+    EXPECT_EQ(Button(1000)->text(), QStringLiteral("打开USB"));
 }
 
 TEST_F(ConfigWindow, WorksWithTheSimulatedBoardOverUsb) {
