@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -358,4 +359,45 @@ TEST_F(ConfigWindow, WorksWithTheSimulatedBoardOverUsb) {
     ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().contains(QStringLiteral("board type 3")); }))
         << m_dialog->DebugText().toStdString();
     Button(1000)->click();
+}
+
+TEST_F(ConfigWindow, WorksWithTheSimulatedBoardOverASerialLine) {
+    QTemporaryDir links;
+    const QString toolSide = links.filePath(QStringLiteral("tool"));
+    const QString boardSide = links.filePath(QStringLiteral("board"));
+    ChildProcess bridge(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + toolSide,
+                                                  QStringLiteral("pty,raw,echo=0,link=") + boardSide});
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(toolSide) && QFile::exists(boardSide); }))
+        << bridge.Err().toStdString();
+    ChildProcess board(QStringLiteral(LOCKSIM_PATH), {QStringLiteral("config"), QStringLiteral("--port"), boardSide,
+                                                      QStringLiteral("--type"), QStringLiteral("5")});
+    ASSERT_TRUE(WaitUntil([&] { return board.Out().contains(boardSide); })) << board.Err().toStdString();
+
+    qputenv("SERIAL_EXTRA_PORTS", toolSide.toLocal8Bit());
+    m_dialog = std::make_unique<CVarnelDlg>();
+    qunsetenv("SERIAL_EXTRA_PORTS");
+    auto* ports = Control<QComboBox>(QStringLiteral("id1001"));
+    ports->setCurrentIndex(ports->findText(toolSide));
+    Button(1000)->click();
+    ASSERT_TRUE(m_dialog->LinkOpen());
+    // The RS485 board's read reply selects its tab and fills its address list.
+    ASSERT_TRUE(WaitUntil([&] { return List(4, 1017)->count() > 0; })) << board.Out().toStdString();
+    EXPECT_EQ(Control<QTabWidget>(QStringLiteral("id1016"))->currentIndex(), 4);
+
+    Edit(4, 1014)->setText(QStringLiteral("LOCK"));
+    List(4, 1020)->setCurrentIndex(5);
+    List(4, 1015)->setCurrentIndex(1);
+    List(4, 1017)->setEditText(QStringLiteral("固定地址：07"));
+    List(4, 1018)->setCurrentIndex(1);
+    Edit(4, 1016)->setText(QStringLiteral("300"));
+    Button(1005)->click();
+    ASSERT_TRUE(WaitUntil([&] { return !m_messages.Texts().isEmpty(); }));
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("参数设置成功！")});
+
+    // Reading back after a new open shows what was stored.
+    Button(1000)->click();
+    Button(1000)->click();
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->Tabs().rs485.unlockTime == 300; }));
+    EXPECT_EQ(List(4, 1017)->currentText(), QStringLiteral("固定地址：07"));
+    EXPECT_EQ(List(4, 1020)->currentText(), QStringLiteral("115200"));
 }
