@@ -69,9 +69,6 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
     connect(m_debug, &DEBUG_DLG::DebugOnRequested, this, &CVarnelDlg::OnDebugOn);
 
     uikit::ApplyAutomationIds(this);
-    uikit::AddAboutEntry(this, QStringLiteral("关于 Bolvane(&A)..."), [this] {
-        uikit::ShowAbout(this, QStringLiteral("关于 Bolvane"), QStringLiteral("Bolvane V3.6\n锁控板参数配置工具"));
-    });
 
     RefreshPortList();
     m_ui->id1002->setCurrentIndex(1);

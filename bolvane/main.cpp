@@ -6,7 +6,6 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Bolvane"));
-    app.setApplicationDisplayName(QStringLiteral("Bolvane"));
     CVarnelDlg dialog;
     dialog.show();
     return app.exec();

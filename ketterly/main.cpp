@@ -5,8 +5,8 @@
 // CVarnelApp: runs the console window; the program ends when it closes.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Only the name: a display name would be appended to every window and message box title.
     app.setApplicationName(QStringLiteral("Ketterly"));
-    app.setApplicationDisplayName(QStringLiteral("Ketterly"));
     CVarnelDlg dialog;
     dialog.show();
     return app.exec();

@@ -47,9 +47,6 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     uikit::ApplyAutomationIds(this);
-    uikit::AddAboutEntry(this, QStringLiteral("关于 Ketterly(&A)..."), [this] {
-        uikit::ShowAbout(this, QStringLiteral("关于 Ketterly"), QStringLiteral("Ketterly V3.4\n锁控板调试工具"));
-    });
     m_log = new uikit::LogView(m_ui->id1006, kReceiveLines, this);
     // The counters are shown with the receive lines they belong to, in the same batch.
     m_log->SetFlushHook([this] {
@@ -77,6 +74,12 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
         m_ui->id1011->addItem(QString::asprintf("%02d", i));
     for (int i = 1; i <= 24; ++i)
         m_ui->id1012->addItem(QString::asprintf("%02d", i));
+    // A typed number is taken as typed: no completion ("1" must not become "10") and no new
+    // entry in the list.
+    for (QComboBox* box : {m_ui->id1011, m_ui->id1012}) {
+        box->setCompleter(nullptr);
+        box->setInsertPolicy(QComboBox::NoInsert);
+    }
     m_ui->id1011->setCurrentIndex(0);
     m_ui->id1012->setCurrentIndex(0);
     m_devices.Clear();

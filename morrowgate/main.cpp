@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Morrowgate"));
-    app.setApplicationDisplayName(QStringLiteral("Morrowgate"));
     CMorrowgateDlg dialog;
     dialog.show();
     return app.exec();

@@ -9,12 +9,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -93,6 +96,7 @@ protected:
 TEST_F(ConsoleWindow, StartsWithItsListsAndTheHeaderFromConfig) {
     auto& dialog = Open();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Ketterly V3.4"));
+    EXPECT_EQ(dialog.findChild<QMenuBar*>(), nullptr) << "the console window has its controls only";
     EXPECT_TRUE(m_messages.Texts().isEmpty());
     EXPECT_EQ(dialog.FrameHeader(), (lockproto::FrameHeader{'L', 'O', 'C', 'K'}));
     EXPECT_EQ(Control<QComboBox>(1023)->currentText(), QStringLiteral("9600"));
@@ -307,6 +311,29 @@ TEST_F(ConsoleWindow, TheOutputWarningIsShownOnce) {
                                                QStringLiteral("请先打开串口或TCP端口！"),
                                                QStringLiteral("请先打开串口或TCP端口！")}));
     EXPECT_TRUE(Control<QPlainTextEdit>(1007)->toPlainText().startsWith(QStringLiteral("4C 4F 43 4B 09 00 88 01 ")));
+}
+
+TEST_F(ConsoleWindow, AddressAndChannelAreTakenAsTyped) {
+    Open();
+    // The boxes offer 00-15 and 01-24: a typed "1" is board 1 and lock 1, not an entry it begins.
+    const auto typeInto = [&](int id, char digit) {
+        auto* box = Control<QComboBox>(id);
+        m_dialog->show();
+        m_dialog->activateWindow();
+        box->lineEdit()->clear();
+        box->lineEdit()->setFocus();
+        Pump(20);
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_0 + (digit - '0'), Qt::NoModifier, QString(QLatin1Char(digit)));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box->lineEdit(), &typed);
+        QCoreApplication::sendEvent(box->lineEdit(), &enter);
+        return box;
+    };
+    EXPECT_EQ(typeInto(1011, '1')->count(), 16) << "a typed number is not added to the list";
+    EXPECT_EQ(typeInto(1012, '2')->count(), 24);
+    Button(1013)->click();
+    EXPECT_TRUE(Control<QPlainTextEdit>(1007)->toPlainText().startsWith(QStringLiteral("4C 4F 43 4B 09 01 82 02 ")))
+        << Control<QPlainTextEdit>(1007)->toPlainText().toStdString();
 }
 
 namespace {

@@ -6,7 +6,6 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Quillon"));
-    app.setApplicationDisplayName(QStringLiteral("Quillon"));
     CQuillonDlg dialog;
     dialog.show();
     return app.exec();
