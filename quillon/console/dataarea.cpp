@@ -191,7 +191,8 @@ void DataArea::ToggleOutput() {
         CloseOutput();
     } else {
         auto file = std::make_unique<QFile>(FileInCurrentDir(Values().outputFile));
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered: each chunk is in the file at once, as "浏览输出文件" expects during a capture.
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             uikit::ShowMessage(m_edit->window(), QStringLiteral("创建文本输出文件失败！"), uikit::MessageKind::Warning);
             return;
         }

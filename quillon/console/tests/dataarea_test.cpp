@@ -311,6 +311,18 @@ TEST_F(DataAreaPage, OutputFileOfTheServerHasTheSenderAndIsFlushedAtOnce) {
         << "the server area's file is flushed after every chunk";
 }
 
+// "浏览输出文件" while output is on must show every chunk so far, on the areas without the flush too.
+TEST_F(DataAreaPage, OutputFileHasEveryChunkWhileOutputIsOn) {
+    for (AreaKind kind : {AreaKind::Serial, AreaKind::Tcp, AreaKind::Udp, AreaKind::Server, AreaKind::UsbEndpoint1,
+                          AreaKind::UsbEndpoint2}) {
+        DataArea& area = Make(kind);
+        ChooseMenuCommand(area, 2);
+        Feed(area, "ab");
+        Feed(area, "c\n");
+        EXPECT_EQ(ReadFile(area.Values().outputFile), QByteArray("ab\0c\r\n\0", 7)) << area.Values().outputFile;
+    }
+}
+
 TEST_F(DataAreaPage, OutputFileProblemsAreReportedAndOutputStaysOff) {
     uikit::MessageRecorder messages;
     DataArea& serial = Make(AreaKind::Serial);
