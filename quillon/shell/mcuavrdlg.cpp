@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "messagebox.h"
@@ -26,7 +27,10 @@ CMcuAvrDlg::CMcuAvrDlg(QWidget* parent) : QWidget(parent), m_picture(new QLabel(
 
 bool CMcuAvrDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_picture && event->type() == QEvent::MouseButtonRelease) {
-        BluetoothLaunch();
+        // A click is the left button let go over the picture.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && m_picture->rect().contains(mouse->position().toPoint()))
+            BluetoothLaunch();
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -36,9 +40,12 @@ void CMcuAvrDlg::BluetoothLaunch() {
     const QString file = QString::fromLatin1(kProgramFile);
     if (platform::IsProgramRunning(kProgramFile))
         return;
-    // A file already in the current directory is started as it is, never rewritten.
-    if (!QFile::exists(file) &&
-        !quillon::ExtractResourceToFile(file, QStringLiteral("EXE"), kProgramResource)) {
+    // A file already in the current directory is started as it is, never rewritten; one that
+    // cannot be read is written out again.
+    QFile existing(file);
+    const bool readable = existing.open(QIODevice::ReadOnly);
+    existing.close();
+    if (!readable && !quillon::ExtractResourceToFile(file, QStringLiteral("EXE"), kProgramResource)) {
         uikit::ShowMessage(this, QStringLiteral("创建蓝牙调试助手文件失败！"), uikit::MessageKind::Error);
         return;
     }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -28,6 +32,30 @@ const PageEntry kPages[CQuillonDlg::kPageCount] = {
 };
 const int kCreationOrder[CQuillonDlg::kPageCount] = {129, 193, 130, 131, 179, 159, 176, 133, 191, 167, 132, 177};
 
+const char* const kIconResource = ":/res/ICON/128";
+
+// Icon 128 of the resources; a drawn one while the program carries none.
+QIcon ProgramIcon() {
+    const QString resource = QString::fromLatin1(kIconResource);
+    if (QFile::exists(resource))
+        return QIcon(resource);
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(30, 100, 180));
+    painter.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(22);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("Q"));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 const char* kTitleUpdatesOn = "Plenmoor [自动更新：已开启]";
 const char* kTitleUpdatesOff = "Plenmoor [自动更新：已关闭，可在|升级与配置|选项卡开启]";
 
@@ -43,9 +71,17 @@ CQuillonDlg::CQuillonDlg(QWidget* parent) : QDialog(parent), m_tabs(new QTabWidg
     m_tabs->setObjectName(QStringLiteral("id1001"));
     layout->addWidget(m_tabs);
     uikit::AddAboutEntry(this, QStringLiteral("关于 Quillon(&A)..."), [this] {
-        uikit::ShowAbout(this, QStringLiteral("关于 Quillon"),
-                         QStringLiteral("Quillon 多功能调试助手\n串口、USB、网络调试与单片机开发工具"));
+        const quillon::MakerSettings maker;
+        uikit::ShowAbout(
+            this, QStringLiteral("关于 Quillon"),
+            QStringLiteral("Quillon 多功能调试助手\n串口、USB、网络调试与单片机开发工具\n\n作者：%1\n联系：%2  %3")
+                .arg(maker.author, maker.email, maker.blog));
     });
+    const QIcon icon = ProgramIcon();
+    setWindowIcon(icon);
+    // The About box shows the program's icon.
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(icon);
 
     for (int dialogId : kCreationOrder) {
         const auto* entry = std::find_if(std::begin(kPages), std::end(kPages),

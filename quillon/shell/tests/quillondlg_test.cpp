@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -61,6 +65,20 @@ TEST_F(ShellWindow, HasTheTwelvePagesInTabOrder) {
     EXPECT_EQ(tabs->currentIndex(), 4) << "other indices change nothing";
 }
 
+TEST_F(ShellWindow, CarriesTheProgramIconAndAnAboutBoxNamingTheMaker) {
+    CQuillonDlg dialog;
+    EXPECT_FALSE(dialog.windowIcon().isNull());
+    auto* about = dialog.findChild<QAction*>(QStringLiteral("aboutEntry"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), QStringLiteral("关于 Quillon(&A)..."));
+    about->trigger();
+    ASSERT_EQ(m_messages.Messages().size(), 1u);
+    EXPECT_EQ(m_messages.Messages()[0].kind, uikit::MessageKind::About);
+    const quillon::MakerSettings maker;
+    EXPECT_TRUE(m_messages.Texts()[0].contains(maker.author)) << m_messages.Texts()[0].toStdString();
+    EXPECT_TRUE(m_messages.Texts()[0].contains(maker.email)) << m_messages.Texts()[0].toStdString();
+}
+
 TEST_F(ShellWindow, TitleFollowsTheAutomaticUpdateSetting) {
     QString firstTitle;
     {
@@ -85,6 +103,13 @@ TEST_F(ShellWindow, BluetoothLaunchStartsTheProgramOnceAndSaysWhenItCannot) {
     EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("创建蓝牙调试助手文件失败！")})
         << "no program in the resources yet";
 
+    // What cannot be read (here a folder of that name) is no program to start: it is written anew.
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("Fennick_Bluetooth.exe")));
+    m_messages.Clear();
+    page.BluetoothLaunch();
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("创建蓝牙调试助手文件失败！")});
+    ASSERT_TRUE(QDir().rmdir(QStringLiteral("Fennick_Bluetooth.exe")));
+
     // A program already in the current directory is started as it is.
     ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_PROGRAM_PATH), QStringLiteral("Fennick_Bluetooth.exe")));
     const QByteArray original = [] {
@@ -104,4 +129,30 @@ TEST_F(ShellWindow, BluetoothLaunchStartsTheProgramOnceAndSaysWhenItCannot) {
     ASSERT_TRUE(program.open(QIODevice::ReadOnly));
     EXPECT_EQ(program.readAll(), original);
     EXPECT_TRUE(m_messages.Texts().isEmpty());
+}
+
+TEST_F(ShellWindow, OnlyALeftClickOnThePictureStartsTheAssistant) {
+    CMcuAvrDlg page;
+    auto* picture = page.findChild<QLabel*>(QStringLiteral("id1212"));
+    ASSERT_NE(picture, nullptr);
+    picture->resize(100, 100);
+    struct Case {
+        Qt::MouseButton button;
+        QPoint at;
+        bool starts;
+    };
+    const Case cases[] = {
+        {Qt::RightButton, {5, 5}, false},
+        {Qt::MiddleButton, {5, 5}, false},
+        {Qt::LeftButton, {150, 5}, false},  // let go beside the picture
+        {Qt::LeftButton, {5, 5}, true},
+    };
+    for (const Case& c : cases) {
+        m_messages.Clear();
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c.at), QPointF(picture->mapToGlobal(c.at)), c.button,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(picture, &release);
+        // With no program in the resources a start ends in the failure message.
+        EXPECT_EQ(!m_messages.Texts().isEmpty(), c.starts) << c.button << " at " << c.at.x();
+    }
 }
