@@ -129,9 +129,13 @@ TEST_F(ShellWindow, BluetoothLaunchStartsTheProgramOnceAndSaysWhenItCannot) {
     ASSERT_TRUE(program.open(QIODevice::ReadOnly));
     EXPECT_EQ(program.readAll(), original);
     EXPECT_TRUE(m_messages.Texts().isEmpty());
+    // The started program ends by itself; other tests must not find it running.
+    EXPECT_TRUE(WaitUntil([] { return !platform::IsProgramRunning("fennick_bluetooth.exe"); }, 15000));
 }
 
 TEST_F(ShellWindow, OnlyALeftClickOnThePictureStartsTheAssistant) {
+    // A running assistant (another test's) would make every click do nothing.
+    ASSERT_TRUE(WaitUntil([] { return !platform::IsProgramRunning("fennick_bluetooth.exe"); }, 15000));
     CMcuAvrDlg page;
     auto* picture = page.findChild<QLabel*>(QStringLiteral("id1212"));
     ASSERT_NE(picture, nullptr);
