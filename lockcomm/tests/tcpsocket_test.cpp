@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <cerrno>
 #include <poll.h>
@@ -114,6 +115,10 @@ TEST_F(TcpSocketTest, LowestFreeSlotIsTakenAndReused) {
     EXPECT_EQ(ExpectLink('C'), "  1");
     a.Reset();
     EXPECT_EQ(ExpectLink('D'), "  0") << "a peer's own close is reported";
+    // The slot is freed just after its 'D' has been handled.
+    for (int i = 0; i < 300 && m_server->IsInUse(0); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(m_server->IsInUse(0));
     auto c = Connect();
     EXPECT_EQ(ExpectLink('C'), "  0");
     EXPECT_EQ(m_server->ConnectedCount(), 2);
