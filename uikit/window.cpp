@@ -1,6 +1,9 @@
 #include "window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +36,35 @@ void AddAboutEntry(QWidget* window, const QString& entryText, const std::functio
     QObject::connect(about, &QAction::triggered, window, [onAbout] { onAbout(); });
     if (window->layout())
         window->layout()->setMenuBar(bar);
+}
+
+}  // namespace uikit
+
+namespace uikit {
+
+QIcon DrawnProgramIcon(QChar letter, const QColor& background) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(22);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QString(letter));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+void SetProgramIcon(QWidget* window, const QIcon& icon) {
+    window->setWindowIcon(icon);
+    // The About box shows the program's icon.
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(icon);
 }
 
 }  // namespace uikit

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QColor>
+#include <QIcon>
 #include <QString>
 
 class QWidget;
@@ -18,5 +20,11 @@ void ApplyAutomationIds(QWidget* window);
 /// Puts the About entry where Linux users look for it: a "帮助" menu in a menu bar on top of
 /// the window (a window manager's system menu takes no entries of ours).
 void AddAboutEntry(QWidget* window, const QString& entryText, const std::function<void()>& onAbout);
+
+/// A program icon drawn as a letter on a rounded square, for programs that carry no icon file.
+QIcon DrawnProgramIcon(QChar letter, const QColor& background);
+
+/// Gives the window (and the application, when it has none yet) its program icon.
+void SetProgramIcon(QWidget* window, const QIcon& icon);
 
 }  // namespace uikit

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -39,21 +38,7 @@ QIcon ProgramIcon() {
     const QString resource = QString::fromLatin1(kIconResource);
     if (QFile::exists(resource))
         return QIcon(resource);
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(30, 100, 180));
-    painter.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(22);
-    painter.setFont(font);
-    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("Q"));
-    painter.end();
-    return QIcon(pixmap);
+    return uikit::DrawnProgramIcon(QLatin1Char('Q'), QColor(30, 100, 180));
 }
 
 const char* kTitleUpdatesOn = "Plenmoor [自动更新：已开启]";
@@ -77,11 +62,7 @@ CQuillonDlg::CQuillonDlg(QWidget* parent) : QDialog(parent), m_tabs(new QTabWidg
             QStringLiteral("Quillon 多功能调试助手\n串口、USB、网络调试与单片机开发工具\n\n作者：%1\n联系：%2  %3")
                 .arg(maker.author, maker.email, maker.blog));
     });
-    const QIcon icon = ProgramIcon();
-    setWindowIcon(icon);
-    // The About box shows the program's icon.
-    if (QApplication::windowIcon().isNull())
-        QApplication::setWindowIcon(icon);
+    uikit::SetProgramIcon(this, ProgramIcon());
 
     for (int dialogId : kCreationOrder) {
         const auto* entry = std::find_if(std::begin(kPages), std::end(kPages),
