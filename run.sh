@@ -26,7 +26,11 @@ for arg in "$@"; do
 done
 if [ "$needs_display" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] \
    && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "run.sh: no display for the $program window; run it without one as: ./run.sh $program --headless (see ./run.sh $program --help)" >&2
+  if [ "$program" = morrowgate ]; then
+    echo "run.sh: no display for the morrowgate window; run the test without one as: ./run.sh morrowgate --headless (see ./run.sh morrowgate --help)" >&2
+  else
+    echo "run.sh: no display for the $program window (set DISPLAY, or QT_QPA_PLATFORM=offscreen to run it unseen); only morrowgate has a headless mode" >&2
+  fi
   exit 1
 fi
 
