@@ -223,5 +223,8 @@ TEST(TcpSocket, TheSlotIsUsableWhileTheOwnerHandlesItsConnection) {
     char got[5] = {};
     ASSERT_EQ(::recv(client.Get(), got, 5, MSG_WAITALL), 5);
     EXPECT_EQ(std::string(got, 5), "hello");
+    // The bytes can arrive before the callback has stored Send's result.
+    for (int i = 0; i < 300 && !greeted; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(greeted);
 }
