@@ -8,6 +8,10 @@ namespace Ui {
 class DEBUG_DLG;
 }
 
+namespace uikit {
+class LogView;
+}
+
 /// The "调试" tab: the board's plain-text output, and the button that asks the board for it.
 class DEBUG_DLG : public QWidget {
     Q_OBJECT
@@ -27,4 +31,5 @@ signals:
 
 private:
     std::unique_ptr<Ui::DEBUG_DLG> m_ui;
+    uikit::LogView* m_log;
 };

@@ -55,18 +55,6 @@ lockproto::Bytes ParseSendText(const std::string& input) {
     return bytes;
 }
 
-std::string HexText(const std::uint8_t* bytes, std::size_t count) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-        text += ' ';
-    }
-    return text;
-}
-
 HeaderLoad LoadFrameHeader(const std::string& fileBytes, lockproto::FrameHeader& header) {
     constexpr std::size_t kRead = 100;
     const std::string head = fileBytes.substr(0, kRead);

@@ -17,8 +17,7 @@ constexpr std::size_t kMaxSendChars = 1023;
 /// where no digit follows. Only the first 1023 characters count.
 lockproto::Bytes ParseSendText(const std::string& text);
 
-/// Bytes as "%02X " each (a blank after the last one too).
-std::string HexText(const std::uint8_t* bytes, std::size_t count);
+using lockproto::HexText;
 
 enum class HeaderLoad { Loaded, KeyMissing };
 

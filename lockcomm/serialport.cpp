@@ -44,11 +44,6 @@ struct CSerialPort::Impl {
     bool writeRequested = false;
 
     std::array<std::uint8_t, kReadSize> readBuffer{};
-
-    void DrainWake() {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto n = ::read(wake.Fd(), &count, sizeof count);
-    }
 };
 
 CSerialPort::CSerialPort() : m_impl(std::make_unique<Impl>()) {}
@@ -75,7 +70,7 @@ bool CSerialPort::Initialise(platform::Delivery* owner, ByteHandler onBytes, int
         im.writeCount = 1;
         im.writeRequested = false;
         im.shutdown = false;
-        im.DrainWake();
+        im.wake.Clear();
         im.port.Close();
         if (!im.port.Open(devicePath, error))
             return false;
@@ -184,7 +179,7 @@ void CSerialPort::MonitorLoop() {
         }
         const platform::PortWait waited = im.port.Wait(im.wake, watchPort, writeWaiting ? 0 : -1);
         if (waited.woken)
-            im.DrainWake();  // the flags under the lock say what was asked
+            im.wake.Clear();  // the flags under the lock say what was asked
         if (im.shutdown.load())
             break;
         if (waited.error != 0) {

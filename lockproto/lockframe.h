@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace lockproto {
@@ -28,6 +29,9 @@ constexpr std::size_t kMaxLockFrameData = 247;  // the length byte counts the wh
 constexpr std::size_t kMaxFrameBytes = 255;
 constexpr std::size_t kDeviceIdLength = 8;
 constexpr std::uint8_t kConfigFrameStart = 0xA5;
+
+/// Bytes as "%02X " each (two upper-case digits and a blank, also after the last byte).
+std::string HexText(const std::uint8_t* bytes, std::size_t count);
 
 /// XOR of the first count bytes; 0 for none.
 std::uint8_t XorChecksum(const std::uint8_t* bytes, std::size_t count);

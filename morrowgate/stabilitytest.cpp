@@ -10,11 +10,7 @@
 namespace {
 
 QString HexBytes(const std::uint8_t* bytes, std::size_t count) {
-    QString text;
-    text.reserve(static_cast<qsizetype>(count * 3));
-    for (std::size_t i = 0; i < count; ++i)
-        text += QStringLiteral("%1 ").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
-    return text;
+    return QString::fromLatin1(lockproto::HexText(bytes, count));
 }
 
 QString AddressText(const char* notification) {

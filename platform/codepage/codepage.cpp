@@ -43,7 +43,10 @@ QByteArray IconvConvert(const QByteArray& in, const char* to, const char* from) 
 QByteArray EncodeText(const QString& text, CodePage page) {
     if (page == CodePage::Utf8)
         return text.toUtf8();
-    QStringEncoder encoder("GBK", QStringConverter::Flag::Default);
+    // Looking a code page up by name costs more than converting a typical chunk; the converter is
+    // kept per thread and reset before each use, so every call behaves as with a fresh one.
+    thread_local QStringEncoder encoder("GBK", QStringConverter::Flag::Default);
+    encoder.resetState();
     if (encoder.isValid())
         return encoder.encode(text);
     return IconvConvert(text.toUtf8(), "GBK", "UTF-8");
@@ -52,7 +55,8 @@ QByteArray EncodeText(const QString& text, CodePage page) {
 QString DecodeText(const QByteArray& bytes, CodePage page) {
     if (page == CodePage::Utf8)
         return QString::fromUtf8(bytes);
-    QStringDecoder decoder("GBK", QStringConverter::Flag::Default);
+    thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Default);
+    decoder.resetState();
     if (decoder.isValid())
         return decoder.decode(bytes);
     return QString::fromUtf8(IconvConvert(bytes, "UTF-8", "GBK"));

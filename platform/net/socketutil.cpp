@@ -41,6 +41,11 @@ void WakeEvent::Signal() {
     [[maybe_unused]] const auto written = ::write(m_fd.Get(), &one, sizeof one);
 }
 
+void WakeEvent::Clear() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(m_fd.Get(), &count, sizeof count);
+}
+
 bool WakeEvent::IsSignalled() const {
     pollfd p{m_fd.Get(), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);

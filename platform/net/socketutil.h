@@ -34,6 +34,8 @@ public:
     int Fd() const { return m_fd.Get(); }
     void Signal();
     bool IsSignalled() const;
+    /// Takes back every signal given so far, so the next wait blocks again.
+    void Clear();
 
 private:
     UniqueFd m_fd;
