@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,19 +18,23 @@
 Q_LOGGING_CATEGORY(lcTcpSocket, "lockcomm.tcpsocket", QtWarningMsg)
 
 namespace {
-constexpr auto kAcceptWait = std::chrono::milliseconds(500);
-constexpr auto kWorkerWait = std::chrono::milliseconds(50);
+constexpr auto kLoopWait = std::chrono::milliseconds(500);
+// When even the spare descriptor cannot be had back, the listener rests this long (or until a
+// board leaves) instead of waking the loop for a connection it cannot take.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // Room for a whole cabinet of boards reconnecting at once: a short queue makes the kernel drop
 // their connection requests, and each such board then waits seconds before it tries again.
 constexpr int kBacklog = SOMAXCONN;
+
+platform::UniqueFd SpareDescriptor() {
+    return platform::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+}
 }  // namespace
 
 struct CTCPSocket::Connection {
     platform::UniqueFd fd;
-    platform::WakeEvent wake;
     std::string address;
     std::mutex sendMutex;
-    bool finished = true;  // no worker runs for it; guarded by the socket's mutex
 };
 
 CTCPSocket::CTCPSocket(int slotCount, bool debugTraces)
@@ -38,10 +43,17 @@ CTCPSocket::CTCPSocket(int slotCount, bool debugTraces)
 CTCPSocket::~CTCPSocket() {
     Stop();
     ClearListening();
-    // Threads whose bounded wait ran out still use this object: they end once their owner's
-    // hand-over has returned, which the owner guarantees by closing it before destroying us.
-    std::unique_lock lock(m_mutex);
-    m_finished.wait(lock, [this] { return m_liveThreads == 0; });
+    // A loop still inside a hand-over uses this object: it ends once the owner's hand-over has
+    // returned, which the owner guarantees by closing it before destroying us.
+    std::unique_ptr<platform::Reactor> reactor;
+    std::vector<std::unique_ptr<platform::Reactor>> retired;
+    {
+        std::lock_guard lock(m_mutex);
+        reactor = std::move(m_reactor);
+        retired.swap(m_retired);
+    }
+    reactor.reset();
+    retired.clear();
 }
 
 bool CTCPSocket::Listen(int port) {
@@ -65,31 +77,29 @@ bool CTCPSocket::Start(NotifyCallback linkCallback, NotifyCallback dataCallback,
     m_linkCallback = std::move(linkCallback);
     m_dataCallback = std::move(dataCallback);
     m_owner = owner;
-    m_acceptWake = std::make_unique<platform::WakeEvent>();
-    if (!m_acceptWake->Valid()) {
-        m_lastError = errno;
+    if (!m_spareFd.Valid())
+        m_spareFd = SpareDescriptor();
+    m_acceptPaused = false;
+    m_outOfDescriptors = false;
+    m_watchedListenFd = m_listenFd.Get();
+
+    auto reactor = std::make_unique<platform::Reactor>();
+    const int generation = ++m_generation;
+    int error = 0;
+    const bool watched = reactor->Add(
+        m_listenFd.Get(), platform::Reactor::kReadable,
+        [this, generation](platform::Reactor::Events) { OnAcceptable(generation); }, error);
+    m_running = true;
+    if (!watched || !reactor->Start(error)) {
+        m_running = false;
+        m_lastError = error;
         return false;
     }
-    m_running = true;
-    m_acceptDone = std::make_shared<std::atomic<bool>>(false);
-    try {
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_liveThreads;
-        }
-        m_acceptThread = std::thread([this, done = m_acceptDone, generation = ++m_generation] {
-            AcceptLoop(generation);
-            std::lock_guard lock(m_mutex);
-            *done = true;
-            --m_liveThreads;
-            m_finished.notify_all();
-        });
-    } catch (const std::system_error& e) {
+    std::unique_ptr<platform::Reactor> previous;
+    {
         std::lock_guard lock(m_mutex);
-        --m_liveThreads;
-        m_running = false;
-        m_lastError = e.code().value();
-        return false;
+        previous = std::move(m_reactor);  // ended in Stop; its descriptors are already released
+        m_reactor = std::move(reactor);
     }
     return true;
 }
@@ -98,28 +108,38 @@ bool CTCPSocket::Stop() {
     if (!m_listening.load() || !m_running.load())
         return false;
     m_running = false;
-    m_acceptWake->Signal();
-    if (m_acceptThread.joinable()) {
-        std::unique_lock lock(m_mutex);
-        const bool ended = m_finished.wait_for(lock, kAcceptWait, [this] { return m_acceptDone->load(); });
-        lock.unlock();
-        if (ended)
-            m_acceptThread.join();
-        else
-            m_acceptThread.detach();  // blocked in a notification; counted in m_liveThreads
+    platform::Reactor* reactor = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        reactor = m_reactor.get();
+    }
+    bool ended = true;
+    if (reactor) {
+        reactor->Quit();
+        ended = reactor->Join(kLoopWait);  // false while the loop waits in a hand-over to us
+        reactor->Remove(m_listenFd.Get());
     }
     if (m_listenFd.Valid())
         ::shutdown(m_listenFd.Get(), SHUT_RD);
     m_listenFd.Reset();
 
-    for (int slot = 0; slot < SlotCount(); ++slot) {
-        if (auto connection = DetachSlot(slot)) {
-            WaitFinished(connection, kWorkerWait);
-            ::shutdown(connection->fd.Get(), SHUT_RDWR);
+    std::vector<std::shared_ptr<Connection>> closed;
+    std::unique_ptr<platform::Reactor> finished;
+    {
+        std::lock_guard lock(m_mutex);
+        for (int slot = 0; slot < SlotCount(); ++slot) {
+            if (auto connection = DetachSlotLocked(slot))
+                closed.push_back(std::move(connection));
         }
+        m_connectedCount = 0;
+        if (!ended)
+            m_retired.push_back(std::move(m_reactor));
+        else
+            finished = std::move(m_reactor);
     }
-    std::lock_guard lock(m_mutex);
-    m_connectedCount = 0;
+    // Descriptors close here, or when a retired loop lets go of the connection it is handling.
+    closed.clear();
+    finished.reset();
     return true;
 }
 
@@ -131,12 +151,20 @@ void CTCPSocket::ClearListening() {
 void CTCPSocket::DisconnectClient(int slot) {
     if (slot < 0 || slot >= SlotCount())
         return;
-    if (auto connection = DetachSlot(slot)) {
-        WaitFinished(connection, kWorkerWait);
-        ::shutdown(connection->fd.Get(), SHUT_RDWR);
+    std::shared_ptr<Connection> connection;
+    {
         std::lock_guard lock(m_mutex);
+        connection = DetachSlotLocked(slot);
+        if (!connection)
+            return;
         --m_connectedCount;
+        // A listener resting for want of descriptors may take the next board now.
+        if (m_reactor) {
+            const int generation = m_generation.load();
+            m_reactor->Post([this, generation] { ResumeAccepting(generation); });
+        }
     }
+    // No wait for the loop: it may be inside a hand-over to the very thread calling us.
 }
 
 bool CTCPSocket::Send(int slot, const void* data, std::size_t size) {
@@ -174,123 +202,164 @@ int CTCPSocket::ConnectedCount() const {
     return m_connectedCount;
 }
 
-void CTCPSocket::AcceptLoop(int generation) {
-    const auto current = [&] { return m_running.load() && m_generation.load() == generation; };
-    while (current()) {
-        const auto waited = platform::WaitReadable(m_listenFd.Get(), *m_acceptWake);
-        if (waited != platform::WaitResult::Readable || !current())
-            return;
-        sockaddr_in peer{};
-        socklen_t peerLength = sizeof peer;
-        platform::UniqueFd fd(::accept4(m_listenFd.Get(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                                        SOCK_CLOEXEC));
-        if (!fd.Valid()) {
-            m_lastError = errno;
-            // Out of descriptors leaves the listener readable: breathe instead of spinning.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
+bool CTCPSocket::Current(int generation) const {
+    return m_running.load() && m_generation.load() == generation;
+}
+
+void CTCPSocket::OnAcceptable(int generation) {
+    if (!Current(generation))
+        return;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    platform::UniqueFd fd(
+        ::accept4(m_watchedListenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC));
+    if (!fd.Valid()) {
+        const int error = errno;
+        m_lastError = error;
+        if (error == EMFILE || error == ENFILE) {
+            if (!m_outOfDescriptors)
+                qCWarning(lcTcpSocket, "TCPSocket: accept: %s; boards are turned away until descriptors free",
+                          std::strerror(error));
+            m_outOfDescriptors = true;
+            ShedPendingConnection();
+        } else if (error == ENOBUFS || error == ENOMEM) {
+            PauseAccepting();
         }
-        int slot = -1;
-        {
-            std::lock_guard lock(m_mutex);
-            for (int i = 0; i < SlotCount(); ++i) {
-                if (!m_slots[i].inUse && !m_slots[i].connection) {
-                    slot = i;
-                    break;
-                }
+        return;  // anything else (a board that gave up, a signal): the next wait tells
+    }
+    if (m_outOfDescriptors) {
+        qCWarning(lcTcpSocket, "TCPSocket: accepting boards again");
+        m_outOfDescriptors = false;
+    }
+    int slot = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        for (int i = 0; i < SlotCount(); ++i) {
+            if (!m_slots[i].inUse) {
+                slot = i;
+                break;
             }
         }
-        if (slot < 0)
-            continue;  // all slots taken: the new connection is closed at once, unreported
+    }
+    if (slot < 0)
+        return;  // all slots taken: the new connection is closed at once, unreported
 
-        const int on = 1;
-        ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto connection = std::make_shared<Connection>();
-        connection->fd = std::move(fd);
-        connection->address = platform::FormatPeerAddress(ntohl(peer.sin_addr.s_addr));
-        {
-            // The slot is the board's before the owner hears of it, so the owner may already
-            // send to it or close it while handling the notification.
-            std::lock_guard lock(m_mutex);
-            m_slots[slot].connection = connection;
-            m_slots[slot].inUse = true;
-            ++m_connectedCount;
-        }
-        Trace("%s已经连接! 序号%d", connection->address, slot);
-        if (m_linkCallback) {
-            char link[kLinkNotificationSize];
-            BuildLinkNotification(link, connection->address, 'C', slot);
-            Notify(m_linkCallback, link, kLinkNotificationSize);
-        }
-
+    const int on = 1;
+    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto connection = std::make_shared<Connection>();
+    connection->fd = std::move(fd);
+    connection->address = platform::FormatPeerAddress(ntohl(peer.sin_addr.s_addr));
+    {
+        // The slot is the board's before the owner hears of it, so the owner may already
+        // send to it or close it while handling the notification.
         std::lock_guard lock(m_mutex);
-        if (!current())
-            return;  // stopped while the owner handled the notification; Stop closed the slot
-        if (!(m_slots[slot].inUse && m_slots[slot].connection == connection))
-            continue;  // the owner closed it meanwhile
-        try {
-            ++m_liveThreads;
-            connection->finished = false;
-            std::thread(&CTCPSocket::WorkerLoop, this, slot, connection).detach();
-        } catch (const std::system_error& e) {
-            --m_liveThreads;
-            connection->finished = true;
-            m_lastError = e.code().value();
-            m_slots[slot] = Slot{};
-            --m_connectedCount;
-        }
+        m_slots[slot].connection = connection;
+        m_slots[slot].inUse = true;
+        ++m_connectedCount;
+    }
+    Trace("%s已经连接! 序号%d", connection->address, slot);
+    if (m_linkCallback) {
+        char link[kLinkNotificationSize];
+        BuildLinkNotification(link, connection->address, 'C', slot);
+        Notify(m_linkCallback, link, kLinkNotificationSize);
+    }
+
+    std::lock_guard lock(m_mutex);
+    // Stopped, or the owner closed it, while it handled the notification: nothing to watch.
+    if (!Current(generation) || !(m_slots[slot].inUse && m_slots[slot].connection == connection))
+        return;
+    int error = 0;
+    const bool watched = m_reactor->Add(
+        connection->fd.Get(), platform::Reactor::kReadable,
+        [this, generation, slot, connection](platform::Reactor::Events) { OnReadable(generation, slot, connection); },
+        error);
+    if (!watched) {
+        m_lastError = error;
+        DetachSlotLocked(slot);
+        --m_connectedCount;
     }
 }
 
-void CTCPSocket::WorkerLoop(int slot, std::shared_ptr<Connection> connection) {
+void CTCPSocket::OnReadable(int generation, int slot, const std::shared_ptr<Connection>& connection) {
+    if (!Owns(slot, connection))
+        return;
     char buffer[kDataHeaderSize + kReceiveSize];
     const std::string& address = connection->address;
-    for (;;) {
-        const auto waited = platform::WaitReadable(connection->fd.Get(), connection->wake);
-        if (waited == platform::WaitResult::Woken || !Owns(slot, connection))
-            break;
-        const ssize_t n = waited == platform::WaitResult::Failed
-                              ? -1
-                              : ::recv(connection->fd.Get(), buffer + kDataHeaderSize, kReceiveSize, 0);
-        if (n > 0) {
-            Trace("收到%s数据%d字节! 序号%d", address, static_cast<int>(n), slot);
-            if (m_dataCallback) {
-                char number[8];
-                std::snprintf(number, sizeof number, "%3d", slot);
-                buffer[0] = 'S';
-                std::memcpy(buffer + kAddressOffset, address.data(), kAddressLength);
-                std::memcpy(buffer + 16, number, 3);
-                buffer[19] = '\0';
-                buffer[20] = '\0';
-                Notify(m_dataCallback, buffer, kDataHeaderSize + static_cast<int>(n));
-            }
-            continue;
+    const ssize_t n = ::recv(connection->fd.Get(), buffer + kDataHeaderSize, kReceiveSize, 0);
+    if (n > 0) {
+        Trace("收到%s数据%d字节! 序号%d", address, static_cast<int>(n), slot);
+        if (m_dataCallback) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%3d", slot);
+            buffer[0] = 'S';
+            std::memcpy(buffer + kAddressOffset, address.data(), kAddressLength);
+            std::memcpy(buffer + 16, number, 3);
+            buffer[19] = '\0';
+            buffer[20] = '\0';
+            Notify(m_dataCallback, buffer, kDataHeaderSize + static_cast<int>(n));
         }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (!Owns(slot, connection))
-            break;  // the owner closed it meanwhile: no notification
-        char link[kLinkNotificationSize];
-        BuildLinkNotification(link, address, 'D', slot);
-        if (n == 0) {
-            Trace("%s正常断开! 序号%d", address, slot);
-            if (m_linkCallback)
-                Notify(m_linkCallback, link, kLinkNotificationSize);
-            ReleaseSlot(slot, connection);
-        } else {
-            m_lastError = errno;
-            ReleaseSlot(slot, connection);
-            Trace("%s出错断开! 序号%d", address, slot);
-            if (m_linkCallback)
-                Notify(m_linkCallback, link, kLinkNotificationSize);
-        }
-        break;
+        return;
     }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (!Owns(slot, connection))
+        return;  // the owner closed it meanwhile: no notification
+    char link[kLinkNotificationSize];
+    BuildLinkNotification(link, address, 'D', slot);
+    if (n == 0) {
+        Trace("%s正常断开! 序号%d", address, slot);
+        if (m_linkCallback)
+            Notify(m_linkCallback, link, kLinkNotificationSize);
+        ReleaseSlot(slot, connection);
+    } else {
+        m_lastError = errno;
+        ReleaseSlot(slot, connection);
+        Trace("%s出错断开! 序号%d", address, slot);
+        if (m_linkCallback)
+            Notify(m_linkCallback, link, kLinkNotificationSize);
+    }
+    ResumeAccepting(generation);  // a listener resting for want of descriptors may go on
+}
+
+void CTCPSocket::ShedPendingConnection() {
+    // The board waiting in the queue is taken with the spare descriptor and closed at once, so it
+    // learns now instead of hanging unanswered, and the loop does not wake for it again.
+    bool shed = false;
+    if (m_spareFd.Valid()) {
+        m_spareFd.Reset();
+        platform::UniqueFd turnedAway(::accept4(m_watchedListenFd, nullptr, nullptr, SOCK_CLOEXEC));
+        shed = turnedAway.Valid();
+        turnedAway.Reset();
+        m_spareFd = SpareDescriptor();
+    }
+    // Without a descriptor to spare (or another process took it) the listener rests instead.
+    if (!shed || !m_spareFd.Valid())
+        PauseAccepting();
+}
+
+void CTCPSocket::PauseAccepting() {
+    if (m_acceptPaused)
+        return;
     std::lock_guard lock(m_mutex);
-    connection->finished = true;
-    --m_liveThreads;
-    m_finished.notify_all();
+    if (!m_reactor)
+        return;
+    m_reactor->Remove(m_watchedListenFd);
+    m_acceptPaused = true;
+    const int generation = m_generation.load();
+    m_reactor->PostAfter(kAcceptPause, [this, generation] { ResumeAccepting(generation); });
+}
+
+void CTCPSocket::ResumeAccepting(int generation) {
+    if (!m_acceptPaused || !Current(generation))
+        return;
+    if (!m_spareFd.Valid())
+        m_spareFd = SpareDescriptor();
+    std::lock_guard lock(m_mutex);
+    int error = 0;
+    if (m_reactor && m_reactor->Add(
+                         m_watchedListenFd, platform::Reactor::kReadable,
+                         [this, generation](platform::Reactor::Events) { OnAcceptable(generation); }, error))
+        m_acceptPaused = false;
 }
 
 bool CTCPSocket::Owns(int slot, const std::shared_ptr<Connection>& connection) const {
@@ -301,26 +370,22 @@ bool CTCPSocket::Owns(int slot, const std::shared_ptr<Connection>& connection) c
 bool CTCPSocket::ReleaseSlot(int slot, const std::shared_ptr<Connection>& connection) {
     std::lock_guard lock(m_mutex);
     if (m_slots[slot].connection != connection)
-        return false;
-    m_slots[slot] = Slot{};
+        return false;  // the owner closed it meanwhile
+    DetachSlotLocked(slot);
     --m_connectedCount;
-    ::shutdown(connection->fd.Get(), SHUT_RDWR);
     return true;
 }
 
-std::shared_ptr<CTCPSocket::Connection> CTCPSocket::DetachSlot(int slot) {
-    std::lock_guard lock(m_mutex);
+std::shared_ptr<CTCPSocket::Connection> CTCPSocket::DetachSlotLocked(int slot) {
     if (!m_slots[slot].inUse)
         return nullptr;
     auto connection = std::move(m_slots[slot].connection);
     m_slots[slot] = Slot{};
-    connection->wake.Signal();
+    // The peer hears of it now; the descriptor closes once the loop lets go of the connection.
+    if (m_reactor)
+        m_reactor->Remove(connection->fd.Get());
+    ::shutdown(connection->fd.Get(), SHUT_RDWR);
     return connection;
-}
-
-bool CTCPSocket::WaitFinished(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit) {
-    std::unique_lock lock(m_mutex);
-    return m_finished.wait_for(lock, limit, [&] { return connection->finished; });
 }
 
 void CTCPSocket::Notify(const NotifyCallback& callback, const char* buffer, int length) {

@@ -1,19 +1,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "reactor.h"
 #include "socketutil.h"
 
-/// TCP server for lock boards: numbered client slots, one receive thread per client, link and
-/// data notifications handed to the owner through callbacks.
+/// TCP server for lock boards: numbered client slots, all served by one event-loop thread (one
+/// descriptor per board), link and data notifications handed to the owner through callbacks.
 class CTCPSocket {
 public:
     /// Receives a notification buffer; it is valid only while the callback runs.
@@ -57,12 +56,18 @@ private:
         bool inUse = false;
     };
 
-    void AcceptLoop(int generation);
-    void WorkerLoop(int slot, std::shared_ptr<Connection> connection);
+    // Loop thread only.
+    void OnAcceptable(int generation);
+    void OnReadable(int generation, int slot, const std::shared_ptr<Connection>& connection);
+    void ShedPendingConnection();
+    void PauseAccepting();
+    void ResumeAccepting(int generation);
+    bool Current(int generation) const;
+
     bool Owns(int slot, const std::shared_ptr<Connection>& connection) const;
     bool ReleaseSlot(int slot, const std::shared_ptr<Connection>& connection);
-    std::shared_ptr<Connection> DetachSlot(int slot);
-    bool WaitFinished(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit);
+    /// Frees a slot from the owner's side; the caller holds m_mutex.
+    std::shared_ptr<Connection> DetachSlotLocked(int slot);
     void Notify(const NotifyCallback& callback, const char* buffer, int length);
     void BuildLinkNotification(char* out, const std::string& address, char kind, int slot) const;
     void Trace(const char* format, const std::string& address, int a, int b = -1) const;
@@ -72,20 +77,22 @@ private:
     std::atomic<int> m_port{-1};
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_running{false};
-    std::atomic<int> m_generation{0};  // an accept thread left over from an earlier Start ends
+    std::atomic<int> m_generation{0};  // handlers of a loop left over from an earlier Start end
 
     platform::UniqueFd m_listenFd;
-    std::unique_ptr<platform::WakeEvent> m_acceptWake;
-    std::thread m_acceptThread;
-    std::shared_ptr<std::atomic<bool>> m_acceptDone;
+    int m_watchedListenFd = -1;       // the listener as the loop watches it (loop thread)
+    platform::UniqueFd m_spareFd;     // given up to turn a board away when descriptors run out
+    bool m_acceptPaused = false;      // loop thread
+    bool m_outOfDescriptors = false;  // loop thread: said once per shortage
 
     NotifyCallback m_linkCallback;
     NotifyCallback m_dataCallback;
     void* m_owner = nullptr;
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_finished;
+    mutable std::mutex m_mutex;  // taken before the reactor's own lock, never after
     std::vector<Slot> m_slots;
     int m_connectedCount = 0;
-    int m_liveThreads = 0;  // accept thread and workers, detached once their bounded wait ran out
+    std::unique_ptr<platform::Reactor> m_reactor;
+    // Loops whose bounded wait in Stop ran out (inside a hand-over); they end once it returns.
+    std::vector<std::unique_ptr<platform::Reactor>> m_retired;
 };

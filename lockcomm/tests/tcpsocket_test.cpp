@@ -10,11 +10,21 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <cerrno>
+#include <cstdio>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <QStringList>
+#include <QtGlobal>
 
 using namespace std::chrono_literals;
 
@@ -54,8 +64,8 @@ private:
 
 class TcpSocketTest : public ::testing::Test {
 protected:
-    void StartServer(int slots) {
-        m_server = std::make_unique<CTCPSocket>(slots, true);
+    void StartServer(int slotCount) {
+        m_server = std::make_unique<CTCPSocket>(slotCount, true);
         ASSERT_TRUE(m_server->Listen(0)) << m_server->LastError();
         ASSERT_GT(m_server->Port(), 0);
         ASSERT_TRUE(m_server->Start([this](const char* b, int n, void*) { m_notes.Push(true, b, n); },
@@ -227,4 +237,153 @@ TEST(TcpSocket, TheSlotIsUsableWhileTheOwnerHandlesItsConnection) {
     for (int i = 0; i < 300 && !greeted; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(greeted);
+}
+
+namespace {
+
+int OpenDescriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 65536; ++fd)
+        count += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return count;
+}
+
+int Threads() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    int threads = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "Threads: %d", &threads) == 1)
+            break;
+    std::fclose(status);
+    return threads;
+}
+
+}  // namespace
+
+TEST_F(TcpSocketTest, ManyBoardsShareOneThreadAndOneDescriptorEach) {
+    constexpr int kBoards = 300;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2 * kBoards + 100)
+        GTEST_SKIP() << "needs " << 2 * kBoards + 100 << " descriptors";
+
+    StartServer(kBoards);
+    const int descriptorsBefore = OpenDescriptors();
+    const int threadsBefore = Threads();
+    std::vector<platform::UniqueFd> boards;
+    for (int i = 0; i < kBoards; ++i) {
+        boards.push_back(Connect());
+        ASSERT_EQ(std::stoi(ExpectLink('C')), i);
+    }
+    // Each board costs its own socket here and the server's one; nothing per board beyond that.
+    EXPECT_EQ(OpenDescriptors() - descriptorsBefore, 2 * kBoards);
+    EXPECT_EQ(Threads(), threadsBefore);
+
+    // Every board talks at once; each chunk arrives under its own board's slot and address.
+    int error = 0;
+    for (int i = 0; i < kBoards; ++i) {
+        const std::string text = "board " + std::to_string(i);
+        ASSERT_TRUE(platform::SendAll(boards[i].Get(), text.data(), text.size(), error));
+    }
+    std::vector<std::string> received(kBoards);
+    for (int i = 0; i < kBoards; ++i) {
+        auto note = m_notes.Next();
+        ASSERT_TRUE(note && !note->link);
+        const int slot = std::stoi(note->bytes.substr(16, 3));
+        ASSERT_GE(slot, 0);
+        ASSERT_LT(slot, kBoards);
+        EXPECT_EQ(note->bytes.substr(1, 15), "127.  0.  0.  1");
+        received[slot] += note->bytes.substr(21);
+    }
+    for (int i = 0; i < kBoards; ++i)
+        EXPECT_EQ(received[i], "board " + std::to_string(i));
+
+    EXPECT_TRUE(m_server->Stop());
+    for (auto& board : boards)
+        ASSERT_TRUE(PeerClosed(board.Get()));
+    EXPECT_FALSE(m_notes.Next(100ms)) << "Stop reports no board";
+}
+
+TEST_F(TcpSocketTest, FreedSlotsAreTakenAgainLowestFirst) {
+    StartServer(6);
+    std::vector<platform::UniqueFd> boards;
+    for (int i = 0; i < 5; ++i) {
+        boards.push_back(Connect());
+        ExpectLink('C');
+    }
+    boards[3].Reset();  // the board leaves by itself...
+    EXPECT_EQ(ExpectLink('D'), "  3");
+    m_server->DisconnectClient(1);  // ...and the owner drops another
+    for (int i = 0; i < 300 && m_server->IsInUse(3); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(m_server->ConnectedCount(), 3);
+
+    const char* expected[] = {"  1", "  3", "  5"};
+    for (const char* slot : expected) {
+        boards.push_back(Connect());
+        EXPECT_EQ(ExpectLink('C'), slot);
+    }
+    boards.push_back(Connect());
+    EXPECT_TRUE(PeerClosed(boards.back().Get())) << "all six slots taken";
+    EXPECT_FALSE(m_notes.Next(100ms));
+}
+
+namespace {
+
+// Collects what the server says on its debug channel.
+QStringList g_warnings;
+void KeepWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_warnings.append(text);
+}
+
+}  // namespace
+
+TEST_F(TcpSocketTest, OutOfDescriptorsTurnsBoardsAwayAndKeepsServing) {
+    StartServer(8);
+    auto first = Connect();
+    ASSERT_EQ(ExpectLink('C'), "  0");
+    // Sockets for the later boards exist before the limit drops: connecting needs no descriptor.
+    std::vector<platform::UniqueFd> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(static_cast<std::uint16_t>(m_server->Port()));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree);  // no new descriptor for anyone
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(::connect(waiting[i].Get(), reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+        EXPECT_TRUE(PeerClosed(waiting[i].Get())) << "board " << i << " is told at once, not left in the queue";
+    }
+    // The board already served still is.
+    int error = 0;
+    ASSERT_TRUE(platform::SendAll(first.Get(), "hb", 2, error));
+    auto note = m_notes.Next();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(note && !note->link) << "no link notification for boards turned away";
+    EXPECT_EQ(note->bytes.substr(21), "hb");
+    ASSERT_FALSE(g_warnings.isEmpty());
+    EXPECT_TRUE(g_warnings.front().contains(QStringLiteral("Too many open files"))) << g_warnings.front().toStdString();
+    EXPECT_EQ(g_warnings.size(), 1) << "said once per shortage";
+
+    // With descriptors back, boards are accepted again.
+    ASSERT_EQ(::connect(waiting[2].Get(), reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+    EXPECT_EQ(ExpectLink('C'), "  1");
 }
