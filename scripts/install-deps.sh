@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-wqy-zenhei
   socat
   libfuse3-dev fuse3 libudev-dev
+  sdcc sdcc-ucsim
 )
 
 missing=()

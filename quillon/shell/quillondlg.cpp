@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "check.h"
 #include "comdlg.h"
 #include "mcuavrdlg.h"
 #include "messagebox.h"
@@ -100,6 +101,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
         return new CComDlg(m_tabs);
     if (dialogId == 159)
         return new CMcuAvrDlg(m_tabs);
+    if (dialogId == 167)
+        return new CCheck(m_tabs);
     // Pages still to come show an empty page.
     auto* page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("id%1").arg(dialogId));
