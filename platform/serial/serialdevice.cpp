@@ -2,16 +2,46 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// The devices the ports of this process have open. The lookup in /proc leaves this process out
+// (its descriptors include handles that are no port, such as the other end of a pty), so a
+// second open here is refused by this list; flock alone would miss a second node of one device.
+class ClaimedDevices {
+public:
+    static ClaimedDevices& Get() {
+        static ClaimedDevices* const devices = new ClaimedDevices;  // outlives late closes at exit
+        return *devices;
+    }
+    bool Claim(dev_t device) {
+        std::lock_guard lock(m_mutex);
+        return m_devices.insert(device).second;
+    }
+    void Release(dev_t device) {
+        std::lock_guard lock(m_mutex);
+        m_devices.erase(device);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<dev_t> m_devices;
+};
+
+}  // namespace
 
 bool LineControl::GetLines(int fd, int& bits, int& error) {
     if (::ioctl(fd, TIOCMGET, &bits) != 0) {
@@ -59,11 +89,36 @@ bool SerialDevice::Open(const std::string& path, int& error) {
         error = errno == EWOULDBLOCK ? EBUSY : errno;
         return false;
     }
-    if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
         error = errno;
         return false;
     }
+    if (!ClaimedDevices::Get().Claim(st.st_rdev)) {
+        error = EBUSY;
+        return false;
+    }
+    bool exclusive = false;
+    const auto refuse = [&](int failure) {
+        if (exclusive)
+            ::ioctl(fd.Get(), TIOCNXCL);
+        m_lock.Release();
+        ClaimedDevices::Get().Release(st.st_rdev);
+        error = failure;
+        return false;
+    };
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0)
+        return refuse(errno);
+    exclusive = true;
+    int lockError = 0;
+    if (!m_lock.Take(path, m_sources, lockError))
+        return refuse(lockError);
+    // Programs that take neither lock (a terminal, cat, a script) show only as open descriptors.
+    // Looked at once our TIOCEXCL is set, so none can come in between unless it runs as root.
+    if (OpenDevices(m_sources.procRoot, false).Contains(st.st_rdev))
+        return refuse(EBUSY);
     m_fd = std::move(fd);
+    m_device = st.st_rdev;
     return true;
 }
 
@@ -74,6 +129,8 @@ void SerialDevice::Close() {
     // or the next open of the same path would be refused.
     ::ioctl(m_fd.Get(), TIOCNXCL);
     m_fd.Reset();
+    m_lock.Release();
+    ClaimedDevices::Get().Release(m_device);
 }
 
 bool SerialDevice::Purge(int& error) {

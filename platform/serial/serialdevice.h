@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include <sys/types.h>
 
+#include "portuse.h"
 #include "socketutil.h"
 
 namespace platform {
@@ -53,6 +55,13 @@ struct LineSettings {
     bool twoStopBits = false;
 };
 
+/// The step of setting up a line that failed.
+enum class LineStep {
+    Values,  // the settings describe no line (data bits outside 5-8)
+    Read,    // the port's current settings could not be read
+    Write,   // the port did not take the settings, or cannot come near the baud rate
+};
+
 /// One serial port opened for exclusive use, raw and non-blocking. Errors are errno values;
 /// ErrorText gives their text.
 class SerialDevice {
@@ -62,8 +71,10 @@ public:
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
-    /// Opens path for reading and writing and takes it for exclusive use (flock, then TIOCEXCL);
-    /// a port already held gives EBUSY.
+    /// Opens path for reading and writing and takes it for exclusive use (flock, then TIOCEXCL)
+    /// with a UUCP lock file while it is open. EBUSY when the port is held: by another port
+    /// object of this process, by a live lock file, or by another process that has the device
+    /// open (whatever path it took to it).
     bool Open(const std::string& path, int& error);
     void Close();
     bool IsOpen() const { return m_fd.Valid(); }
@@ -75,6 +86,8 @@ public:
     /// Raw at the given framing; parity is generated but received bytes are not checked. EINVAL
     /// as above, or for data bits outside 5-8.
     bool Configure(const LineSettings& settings, int& error);
+    /// As above; failedStep tells which step failed.
+    bool Configure(const LineSettings& settings, int& error, LineStep& failedStep);
     /// The output baud rate the port is set to.
     bool BaudRate(int& baudRate, int& error) const;
     /// Discards received bytes not yet read and bytes not yet sent.
@@ -94,9 +107,15 @@ public:
     bool GetModemStatus(ModemStatus& status, int& error);
     bool SetBreak(bool on, int& error);
 
+    /// Where other users of a port are looked for at the next Open; the running system unless set.
+    void SetPortUseSources(PortUseSources sources) { m_sources = std::move(sources); }
+
 private:
     LineControl* m_lines;
     UniqueFd m_fd;
+    PortUseSources m_sources;
+    PortLockFile m_lock;
+    dev_t m_device = 0;  // the device claimed in this process while open
 };
 
 /// A pseudo-terminal pair; its slave side stands in for a serial port in tests and simulators.

@@ -3,52 +3,23 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
+
+#include "fsutil.h"
+#include "portuse.h"
 
 namespace platform {
 
 namespace {
 
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text(256, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
-}
-
-std::vector<std::string> DirectoryNames(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-bool IsNumber(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using fsutil::DirectoryNames;
+using fsutil::Exists;
+using fsutil::ReadSmallFile;
 
 // ttyS2 before ttyS10: runs of digits compare by value.
 bool NaturalLess(const std::string& a, const std::string& b) {
@@ -82,91 +53,26 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
-// The pty indices whose master side a process holds, read from the fdinfo of its /dev/ptmx descriptors.
-std::set<unsigned> HeldPtyMasters(const std::string& pidDir) {
-    std::set<unsigned> indices;
-    for (const auto& fd : DirectoryNames(pidDir + "/fdinfo")) {
-        std::ifstream info(pidDir + "/fdinfo/" + fd);
-        std::string key;
-        while (info >> key) {
-            unsigned index = 0;
-            if (key == "tty-index:" && info >> index)
-                indices.insert(index);
-        }
-    }
-    return indices;
-}
-
-// The character devices some process we may inspect has open (this one included). A process that
-// also holds a pty's master side made that pty (a bridge such as socat keeps both ends open): its
-// hold on the slave does not make the port busy. What this process holds always counts.
-std::set<dev_t> OpenCharacterDevices(const std::string& procRoot) {
-    constexpr unsigned kPtySlaveMajor = 136;  // Unix98 pty slaves use majors 136-143
-    const std::string self = std::to_string(::getpid());
-    std::set<dev_t> devices;
-    for (const auto& pid : DirectoryNames(procRoot)) {
-        if (!IsNumber(pid))
-            continue;
-        const std::string fdDir = procRoot + "/" + pid + "/fd";
-        std::optional<std::set<unsigned>> masters;
-        for (const auto& fd : DirectoryNames(fdDir)) {
-            struct stat st {};
-            // stat follows the descriptor to the file it has open; it never opens anything.
-            if (::stat((fdDir + "/" + fd).c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-                continue;
-            const unsigned major = ::major(st.st_rdev);
-            if (pid != self && major >= kPtySlaveMajor && major < kPtySlaveMajor + 8) {
-                if (!masters)
-                    masters = HeldPtyMasters(procRoot + "/" + pid);
-                if (masters->count((major - kPtySlaveMajor) * 256 + ::minor(st.st_rdev)))
-                    continue;
-            }
-            devices.insert(st.st_rdev);
-        }
-    }
-    return devices;
-}
-
-// UUCP-style lock name: the device path below /dev with '/' as '_' (pts/3 gives pts_3).
-std::string LockName(const std::string& path, const std::string& devRoot) {
-    const std::string prefix = devRoot + "/";
-    std::string name = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path.substr(path.rfind('/') + 1);
-    std::replace(name.begin(), name.end(), '/', '_');
-    return name;
-}
-
-bool LockedByLiveProcess(const std::string& lockName, const SerialPortSources& sources) {
-    for (const auto& dir : sources.lockDirs) {
-        const auto text = ReadSmallFile(dir + "/LCK.." + lockName);
-        if (!text)
-            continue;
-        std::istringstream in(*text);
-        long pid = 0;
-        // A lock whose pid cannot be read, or whose process is gone, is stale.
-        if (in >> pid && pid > 0 && Exists(sources.procRoot + "/" + std::to_string(pid)))
-            return true;
-    }
-    return false;
-}
-
 class HeldPorts {
 public:
-    explicit HeldPorts(const SerialPortSources& sources) : m_sources(sources) {}
+    explicit HeldPorts(const SerialPortSources& sources)
+        : m_sources{sources.devRoot, sources.procRoot, sources.lockDirs} {}
 
+    // What this process holds counts too: a port open here is not offered again.
     bool IsHeld(const std::string& path) {
-        if (LockedByLiveProcess(LockName(path, m_sources.devRoot), m_sources))
+        if (LockedByOtherProcess(path, m_sources))
             return true;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
             return false;
         if (!m_open)
-            m_open = OpenCharacterDevices(m_sources.procRoot);
-        return m_open->count(st.st_rdev) != 0;
+            m_open.emplace(m_sources.procRoot, true);
+        return m_open->Contains(st.st_rdev);
     }
 
 private:
-    const SerialPortSources& m_sources;
-    std::optional<std::set<dev_t>> m_open;  // gathered once, on the first port that exists
+    PortUseSources m_sources;
+    std::optional<OpenDevices> m_open;  // gathered once, on the first port that exists
 };
 
 }  // namespace
@@ -209,8 +115,11 @@ std::vector<SerialPortEntry> ListSerialPorts(const SerialPortSources& sources) {
     for (std::string path; std::getline(in, path, ':');) {
         const bool listed =
             std::any_of(ports.begin(), ports.end(), [&](const SerialPortEntry& p) { return p.path == path; });
-        if (!path.empty() && !listed && !held.IsHeld(path))
-            ports.push_back({path, path});
+        struct stat st {};
+        // A path that leads nowhere (a pty link whose bridge has ended) is no port.
+        if (path.empty() || listed || ::stat(path.c_str(), &st) != 0 || held.IsHeld(path))
+            continue;
+        ports.push_back({path, path});
     }
     return ports;
 }

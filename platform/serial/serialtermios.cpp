@@ -24,18 +24,27 @@ bool SerialDevice::Configure(int baudRate, int& error) {
 }
 
 bool SerialDevice::Configure(const LineSettings& settings, int& error) {
+    LineStep ignored;
+    return Configure(settings, error, ignored);
+}
+
+bool SerialDevice::Configure(const LineSettings& settings, int& error, LineStep& failedStep) {
     const int baudRate = settings.baudRate;
     static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     if (settings.dataBits < 5 || settings.dataBits > 8) {
+        failedStep = LineStep::Values;
         error = EINVAL;
         return false;
     }
+    // A rate the port cannot run at is its refusal of the settings, like one it cannot come near.
+    failedStep = LineStep::Write;
     if (baudRate <= 0) {
         error = EINVAL;  // 0 would mean hang up, not a line speed
         return false;
     }
     termios2 t{};
     if (::ioctl(m_fd.Get(), TCGETS2, &t) != 0) {
+        failedStep = LineStep::Read;
         error = errno;
         return false;
     }

@@ -2,20 +2,131 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "serialdevice-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Another program holding a port plainly, as a terminal program or cat does: a shell that opens
+// the path and keeps it until its input ends.
+class PlainHolder {
+public:
+    PlainHolder(const PlainHolder&) = delete;
+    PlainHolder& operator=(const PlainHolder&) = delete;
+    explicit PlainHolder(const std::string& path) {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        const char* argv[] = {"sh", "-c", "exec 3<>\"$0\" && echo ready && read line", path.c_str(), nullptr};
+        if (::posix_spawnp(&m_pid, "sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            m_pid = 0;
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        // Blocks until the shell has the port open, or has ended without it.
+        char ready[8] = {};
+        m_ready = m_pid > 0 && ::read(output[0], ready, 6) == 6 && std::string(ready) == "ready\n";
+        ::close(output[0]);
+    }
+    ~PlainHolder() { End(); }
+    bool Ready() const { return m_ready; }
+    void End() {
+        if (m_input >= 0)
+            ::close(m_input);
+        m_input = -1;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_input = -1;
+    bool m_ready = false;
+};
+
+// A pid no process has: a child that has ended and been reaped.
+pid_t DeadPid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::string AsciiLock(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+std::string BinaryLock(pid_t pid) {
+    const int value = pid;
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> LockFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The UUCP name of a pty slave: /dev/pts/3 gives pts_3.
+std::string LockNameOf(const std::string& slavePath) {
+    std::string name = slavePath.substr(std::string("/dev/").size());
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
 
 platform::PtyPair MakePty() {
     platform::PtyPair pty;
@@ -87,6 +198,141 @@ TEST(SerialDevice, AHeldPortIsRefusedUntilItIsClosed) {
     EXPECT_FALSE(second.IsOpen());
     first.Close();
     EXPECT_TRUE(second.Open(pty.slavePath, error)) << platform::ErrorText(error);
+}
+
+TEST(SerialDevice, APortInUseElsewhereIsRefusedUntilItIsFreed) {
+    auto pty = MakePty();  // this process's own hold on the slave does not count
+    TempDir tmp;
+    const std::string slave = pty.slavePath, link = (tmp.Path() / "ttyLINK").string();
+    fs::create_symlink(slave, link);
+    platform::PortUseSources sources;
+    sources.lockDirs = {tmp.Path().string()};
+    enum class Holder { OtherProgram, PortOfThisProgram };
+    const struct {
+        Holder holder;
+        std::string heldAs, openedAs;
+    } cases[] = {
+        {Holder::OtherProgram, slave, slave},
+        {Holder::OtherProgram, link, slave},
+        {Holder::OtherProgram, slave, link},
+        {Holder::PortOfThisProgram, link, slave},
+        {Holder::PortOfThisProgram, slave, link},
+    };
+    for (const auto& c : cases) {
+        const std::string what = (c.holder == Holder::OtherProgram ? "program: " : "port: ") + c.heldAs + " / " + c.openedAs;
+        std::optional<PlainHolder> program;
+        platform::SerialDevice port;
+        int error = 0;
+        if (c.holder == Holder::OtherProgram) {
+            program.emplace(c.heldAs);
+            ASSERT_TRUE(program->Ready()) << what;
+        } else {
+            port.SetPortUseSources(sources);
+            ASSERT_TRUE(port.Open(c.heldAs, error)) << what << ": " << platform::ErrorText(error);
+        }
+        platform::SerialDevice device;
+        device.SetPortUseSources(sources);
+        EXPECT_FALSE(device.Open(c.openedAs, error)) << what;
+        EXPECT_EQ(error, EBUSY) << what;
+        EXPECT_FALSE(device.IsOpen()) << what;
+
+        if (program)
+            program->End();
+        port.Close();
+        EXPECT_TRUE(device.Open(c.openedAs, error)) << what << ": " << platform::ErrorText(error);
+    }
+}
+
+TEST(SerialDevice, LiveLockFilesKeepThePortAndOursIsThereWhileItIsOpen) {
+    auto pty = MakePty();
+    TempDir tmp;
+    const fs::path locks = tmp.Path() / "locks";
+    fs::create_directory(locks);
+    const std::string link = (tmp.Path() / "ttyLINK").string();
+    fs::create_symlink(pty.slavePath, link);
+    const std::string device = LockNameOf(pty.slavePath);
+    const pid_t live = ::getppid();
+    const struct {
+        const char* what;
+        std::string lockName, contents, openedAs;
+        bool opened;
+    } cases[] = {
+        {"ASCII pid of a live program", device, AsciiLock(live), pty.slavePath, false},
+        {"binary pid of a live program", device, BinaryLock(live), pty.slavePath, false},
+        {"device's lock, opened through a link", device, AsciiLock(live), link, false},
+        {"lock under the link's name", "ttyLINK", AsciiLock(live), link, false},
+        {"ASCII pid of an ended program", device, AsciiLock(DeadPid()), pty.slavePath, true},
+        {"binary pid of an ended program", device, BinaryLock(DeadPid()), link, true},
+        {"no pid in it", device, "garbage\n", pty.slavePath, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = locks / ("LCK.." + c.lockName);
+        std::ofstream(file, std::ios::binary) << c.contents;
+        platform::SerialDevice port;
+        port.SetPortUseSources({"/dev", "/proc", {locks.string()}});
+        int error = 0;
+        ASSERT_EQ(port.Open(c.openedAs, error), c.opened) << c.what << ": " << platform::ErrorText(error);
+        if (!c.opened) {
+            EXPECT_EQ(error, EBUSY) << c.what;
+            EXPECT_EQ(ReadText(file), c.contents) << c.what << ": a live lock stays";
+            fs::remove(file);
+            continue;
+        }
+        EXPECT_EQ(LockFiles(locks), std::vector<std::string>{"LCK.." + device}) << c.what;
+        EXPECT_EQ(ReadText(locks / ("LCK.." + device)), AsciiLock(::getpid())) << c.what;
+        port.Close();
+        EXPECT_TRUE(LockFiles(locks).empty()) << c.what << ": ours is removed at close";
+    }
+
+    // Where no lock folder takes our file, the port is used without one.
+    platform::SerialDevice port;
+    port.SetPortUseSources({"/dev", "/proc", {(tmp.Path() / "missing").string()}});
+    int error = 0;
+    EXPECT_TRUE(port.Open(pty.slavePath, error)) << platform::ErrorText(error);
+}
+
+TEST(SerialDeviceDeathTest, OurLockGoesWhenTheProgramEndsNormally) {
+    auto pty = MakePty();
+    TempDir tmp;
+    const platform::PortUseSources sources{"/dev", "/proc", {tmp.Path().string()}};
+    EXPECT_EXIT(
+        {
+            auto* port = new platform::SerialDevice;  // never closed
+            port->SetPortUseSources(sources);
+            int error = 0;
+            if (!port->Open(pty.slavePath, error) || LockFiles(tmp.Path()).size() != 1)
+                std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(LockFiles(tmp.Path()).empty());
+}
+
+TEST(SerialDevice, ConfigureTellsWhichStepFailed) {
+    using platform::LineStep;
+    const struct {
+        const char* what;
+        platform::LineSettings settings;
+        bool hungUp;
+        LineStep step;
+        int error;
+    } cases[] = {
+        {"nine data bits", {9600, 9, platform::Parity::None, false}, false, LineStep::Values, EINVAL},
+        {"no baud rate", {0, 8, platform::Parity::None, false}, false, LineStep::Write, EINVAL},
+        {"a line that hung up", {9600, 8, platform::Parity::None, false}, true, LineStep::Read, EIO},
+    };
+    for (const auto& c : cases) {
+        auto pty = MakePty();
+        platform::SerialDevice device;
+        int error = 0;
+        ASSERT_TRUE(device.Open(pty.slavePath, error)) << c.what;
+        if (c.hungUp)
+            pty.master.Reset();
+        LineStep step = LineStep::Values;
+        EXPECT_FALSE(device.Configure(c.settings, error, step)) << c.what;
+        EXPECT_EQ(step, c.step) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
 }
 
 TEST(SerialDevice, OpenFailsWithTheSystemError) {

@@ -65,7 +65,11 @@ TEST(SerialPorts, ListsRealPortsInNameOrderThenTheExtraOnes) {
     platform::PtyPair pty;
     int error = 0;
     ASSERT_TRUE(platform::OpenPtyPair(pty, error));
-    ::setenv("SERIAL_EXTRA_PORTS", (":" + pty.slavePath + ":").c_str(), 1);
+    // Paths that lead nowhere are left out: a missing one and a link whose bridge has ended.
+    const fs::path dangling = tmp.Path() / "ttyGONE";
+    fs::create_symlink(tmp.Path() / "ended-pty", dangling);
+    ::setenv("SERIAL_EXTRA_PORTS",
+             (":" + pty.slavePath + ":/nonexistent/ttyV0:" + dangling.string() + ":").c_str(), 1);
     const auto ports = platform::ListSerialPorts({sysfs.string(), dev.string(), proc.string(), {locks.string()}, {}});
     ::unsetenv("SERIAL_EXTRA_PORTS");
 
