@@ -21,6 +21,20 @@ constexpr std::size_t kReadSize = 4096;
 // that time ends short, which is only traced.
 constexpr auto kWriteLimit = std::chrono::milliseconds(1000);
 
+// The error boxes name the port call that failed as the boards' tools always have; on this
+// system each step of setting up the line stands for one of them.
+const char* StepLabel(platform::LineStep step) {
+    switch (step) {
+    case platform::LineStep::Values:
+        return "BuildCommDCB()";
+    case platform::LineStep::Read:
+        return "GetCommState()";
+    case platform::LineStep::Write:
+        break;
+    }
+    return "SetCommState()";
+}
+
 std::string ErrorBoxText(const char* label, int error, int portNumber) {
     return std::string("WARNING:  ") + label + " Failed with the following error: \n" + platform::ErrorText(error) +
            "\nPort: " + std::to_string(portNumber) + "\n";
@@ -76,9 +90,12 @@ bool CSerialPort::Initialise(platform::Delivery* owner, ByteHandler onBytes, int
             return false;
     }
     // A settings failure is shown, yet the port stays open, as the tools have always done.
-    if (!im.port.Configure(baudRate, error)) {
+    platform::LineSettings settings;
+    settings.baudRate = baudRate;
+    platform::LineStep failedStep = platform::LineStep::Write;
+    if (!im.port.Configure(settings, error, failedStep)) {
         if (im.onError)
-            im.onError(ErrorBoxText("SetCommState()", error, portNumber));
+            im.onError(ErrorBoxText(StepLabel(failedStep), error, portNumber));
     } else {
         // RTS on, as the original's line settings asked; a port without modem lines ignores it.
         im.port.SetRts(true, error);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "eventloop.h"
+#include "failingioctl.h"
 #include "handover.h"
 #include "serialdevice.h"
 
@@ -232,17 +234,33 @@ TEST_F(SerialPortTest, InitialiseAndDestructionReleaseAThreadBlockedInAHandOver)
     EXPECT_EQ(m_received, "new");
 }
 
-TEST_F(SerialPortTest, ASettingsFailureIsReportedButThePortStaysOpen) {
-    for (const int baud : {0, -9600}) {
+TEST_F(SerialPortTest, ASettingsFailureIsReportedByItsStepButThePortStaysOpen) {
+    using testing_ioctl::LineRequest;
+    const struct {
+        const char* what;
+        int baud;
+        std::optional<LineRequest> failing;
+        int error;
+        const char* box;
+    } cases[] = {
+        {"no baud rate", 0, {}, EINVAL, "SetCommState()"},
+        {"a negative baud rate", -9600, {}, EINVAL, "SetCommState()"},
+        {"reading the line settings", 9600, LineRequest::ReadSettings, EIO, "GetCommState()"},
+        {"writing the line settings", 9600, LineRequest::WriteSettings, EIO, "SetCommState()"},
+    };
+    for (const auto& c : cases) {
         m_errors.clear();
         CSerialPort port;
-        ASSERT_TRUE(port.Initialise(&m_owner, Collect(m_received), 7, m_pty.slavePath, baud, CollectErrors()))
-            << baud;
-        ASSERT_EQ(m_errors.size(), 1u) << baud;
-        EXPECT_EQ(m_errors[0],
-                  "WARNING:  SetCommState() Failed with the following error: \nInvalid argument\nPort: 7\n");
-        EXPECT_TRUE(port.IsOpen());
-        EXPECT_TRUE(port.StartMonitor());
+        if (c.failing)
+            testing_ioctl::FailNext(*c.failing, c.error);
+        ASSERT_TRUE(port.Initialise(&m_owner, Collect(m_received), 7, m_pty.slavePath, c.baud, CollectErrors()))
+            << c.what;
+        ASSERT_EQ(m_errors.size(), 1u) << c.what;
+        EXPECT_EQ(m_errors[0], std::string("WARNING:  ") + c.box + " Failed with the following error: \n" +
+                                   platform::ErrorText(c.error) + "\nPort: 7\n")
+            << c.what;
+        EXPECT_TRUE(port.IsOpen()) << c.what;
+        EXPECT_TRUE(port.StartMonitor()) << c.what;
     }
 }
 
