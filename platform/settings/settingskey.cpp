@@ -56,7 +56,9 @@ bool WriteAll(int fd, const std::string& text) {
 enum class FileRead { Missing, Read, Damaged };
 
 FileRead ReadFile(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device put in the file's place is found out by the type
+    // check below instead of stopping the open (and every other process waiting for the lock).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? FileRead::Missing : FileRead::Damaged;
     struct stat info {};

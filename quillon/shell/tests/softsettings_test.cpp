@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 
 #include "codepage.h"
 #include "settingsfixture.h"
@@ -370,6 +378,25 @@ TEST_F(SettingsTest, ADamagedFileReadsAsNotStored) {
 
     EXPECT_EQ(PrepareSettingsAtStart(), AutoUpdateAtStart::NotStored) << "as on a first start";
     EXPECT_EQ(PrepareSettingsAtStart(), AutoUpdateAtStart::On) << "the file is whole again";
+}
+
+TEST_F(SettingsTest, AFifoInPlaceOfTheFileReadsAsNotStoredWithoutWaiting) {
+    ASSERT_TRUE(QDir(ConfigHome()).mkpath(QStringLiteral("Quillon")));
+    ASSERT_EQ(::mkfifo(FilePath().c_str(), 0600), 0);
+    auto start = std::async(std::launch::async, [] { return PrepareSettingsAtStart(); });
+    // A hang is a failure: a writer that comes and goes releases an open waiting on the FIFO.
+    if (start.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        while (start.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (const int writer = ::open(FilePath().c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                ::close(writer);
+        }
+        FAIL() << "opening the settings waited on the FIFO";
+    }
+    EXPECT_EQ(start.get(), AutoUpdateAtStart::NotStored) << "as on a first start";
+    struct stat info {};
+    ASSERT_EQ(::stat(FilePath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "written anew as a file";
+    EXPECT_EQ(PrepareSettingsAtStart(), AutoUpdateAtStart::On);
 }
 
 TEST_F(SettingsTest, AFolderThatCannotBeOpenedOrCreatedGivesMinusOne) {
