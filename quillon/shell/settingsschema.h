@@ -39,6 +39,9 @@ inline constexpr NumberSpec kComBaud{"ComBaud", 9600};
 inline constexpr NumberSpec kComDataBits{"ComDataBits", 8};
 inline constexpr NumberSpec kComStopBits{"ComStopBits", 1};
 inline constexpr TextSpec kComPort{"ComPort", 32, u"COM1"};
+// A port added by its path does not fit the 15 characters of the other texts: the port is stored
+// whole, in a field of at least fieldBytes, up to a path's length.
+inline constexpr std::size_t kComPortMaxUnits = 4096;
 inline constexpr TextSpec kComParity{"ComParity", 32, u"NONE"};
 
 inline constexpr NumberSpec kUsbHidPid{"USB_HID_PID", 0x0002};

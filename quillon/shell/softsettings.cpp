@@ -1,5 +1,6 @@
 #include "softsettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -35,6 +36,11 @@ SettingsValue TextValue(const QString& text, std::size_t fieldBytes, FieldEnd en
 
 SettingsValue TextValue(const TextSpec& spec, const QString& text) {
     return TextValue(text, spec.fieldBytes, FieldEnd::Terminated);
+}
+
+SettingsValue PortValue(const QString& port) {
+    const std::size_t units = std::min<std::size_t>(static_cast<std::size_t>(port.size()), kComPortMaxUnits - 1);
+    return TextValue(port, std::max(kComPort.fieldBytes, 2 * (units + 1)), FieldEnd::Terminated);
 }
 
 // The longest start of the text whose ANSI bytes fit in maxBytes, ending on a whole character.
@@ -147,7 +153,7 @@ SettingsStatus StoreSettings(const SerialSettings& values) {
     return Store(kMainKey, {{kComBaud.name, SettingsValue::Number(values.baud)},
                             {kComDataBits.name, SettingsValue::Number(values.dataBits)},
                             {kComStopBits.name, SettingsValue::Number(values.stopBits)},
-                            {kComPort.name, TextValue(kComPort, values.port)},
+                            {kComPort.name, PortValue(values.port)},
                             {kComParity.name, TextValue(kComParity, values.parity)}});
 }
 
@@ -156,7 +162,7 @@ SettingsStatus LoadSettings(SerialSettings& values) {
         return ReadAll([&] { return ReadNumber(key, kComBaud, v.baud); },
                        [&] { return ReadNumber(key, kComDataBits, v.dataBits); },
                        [&] { return ReadNumber(key, kComStopBits, v.stopBits); },
-                       [&] { return ReadText(key, kComPort, v.port); },
+                       [&] { return ReadUtf16(key, kComPort.name, 2 * kComPortMaxUnits, v.port); },
                        [&] { return ReadText(key, kComParity, v.parity); });
     });
 }
@@ -281,7 +287,7 @@ SettingsStatus StoreDefaults(bool withMaker) {
                                       {kComBaud.name, SettingsValue::Number(serial.baud)},
                                       {kComDataBits.name, SettingsValue::Number(serial.dataBits)},
                                       {kComStopBits.name, SettingsValue::Number(serial.stopBits)},
-                                      {kComPort.name, TextValue(kComPort, serial.port)},
+                                      {kComPort.name, PortValue(serial.port)},
                                       {kComParity.name, TextValue(kComParity, serial.parity)},
                                       {kAutoUpdate.name, SettingsValue::Number(kAutoUpdate.defaultValue)},
                                       {kUsbHidPid.name, SettingsValue::Number(usb.pid)},

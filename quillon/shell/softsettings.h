@@ -95,8 +95,9 @@ SettingsStatus StoreSettings(const MakerSettings& values = {});
 SettingsStatus StoreSettings(const AutoUpdateSettings& values);
 SettingsStatus LoadSettings(AutoUpdateSettings& values);
 
-/// ComBaud, ComDataBits, ComStopBits, ComPort, ComParity. A load changes values only when all
-/// five were read.
+/// ComBaud, ComDataBits, ComStopBits, ComPort, ComParity. The port is kept whole (a port path
+/// included); the other texts keep 15 characters. A load changes values only when all five were
+/// read.
 SettingsStatus StoreSettings(const SerialSettings& values);
 SettingsStatus LoadSettings(SerialSettings& values);
 

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -521,6 +522,21 @@ TEST_F(ComPage, StoresItsSettingsAndSendTextWhenDestroyed) {
     EXPECT_EQ(stored, quillon::SerialSettings{});
     ASSERT_EQ(quillon::LoadSettings(text), quillon::SettingsStatus::Ok);
     EXPECT_TRUE(text.text.isEmpty());
+}
+
+TEST_F(ComPage, APortAddedByALongPathIsChosenAgainAtTheNextStart) {
+    const QString link = m_dir.filePath(QStringLiteral("bench-links/board-under-test-on-the-second-bridge"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("bench-links")));
+    ASSERT_TRUE(QFile::link(PortName(), link));
+    m_ports.Set(QByteArray::fromStdString(m_pty.slavePath) + ':' + QFile::encodeName(link));
+    NewPage();
+    const int index = List(1002)->findText(link);
+    ASSERT_GT(index, 0) << "listed, and not the port chosen when none is stored";
+    List(1002)->setCurrentIndex(index);
+    m_page.reset();
+
+    NewPage();
+    EXPECT_EQ(List(1002)->currentText(), link);
 }
 
 TEST_F(ComPage, Opens194000Baud) {

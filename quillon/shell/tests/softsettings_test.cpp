@@ -250,8 +250,10 @@ TEST_F(SettingsTest, ALoadStopsAtTheFirstValueThatCannotBeRead) {
     SerialSettings serial;
     EXPECT_EQ(LoadSettings(serial), SettingsStatus::MoreData);
 
-    // A port text larger than its 32-byte field is not read.
-    PutRaw(kMainKey, {{"ComBaud", SettingsValue::Number(9600)}, {"ComPort", RawText(QStringLiteral("ttyUSB0"), 40)}});
+    // A parity text larger than its 32-byte field is not read.
+    PutRaw(kMainKey, {{"ComBaud", SettingsValue::Number(9600)},
+                      {"ComPort", RawText(QStringLiteral("ttyUSB0"))},
+                      {"ComParity", RawText(QStringLiteral("NONE"), 40)}});
     EXPECT_EQ(LoadSettings(serial), SettingsStatus::MoreData);
 
     // The stored type is not checked: a short string reads as the number of its bytes.
@@ -330,30 +332,39 @@ TEST_F(SettingsTest, MultiSendRowsKeepTheirFirst128Units) {
     }
 }
 
-TEST_F(SettingsTest, MainKeyStringsKeepTheirFirst15Or31Characters) {
+TEST_F(SettingsTest, MainKeyStringsKeepTheirFirst15Or31CharactersAndThePortItsWholePath) {
     const QString a = QStringLiteral("a");
     const struct {
         const char* what;
-        QString port;
+        QString address;
         QString expected;
-    } ports[] = {
+    } addresses[] = {
         {"15 characters", Repeat(a, 15), Repeat(a, 15)},
-        {"16 characters", QStringLiteral("/dev/pts/ttyV123"), QStringLiteral("/dev/pts/ttyV12")},
+        {"16 characters", QStringLiteral("192.168.100.2001"), QStringLiteral("192.168.100.200")},
         {"a pair across the end", Repeat(a, 14) + kSmile, Repeat(a, 14)},
     };
-    for (const auto& c : ports) {
-        SerialSettings serial;
-        serial.port = c.port;
-        ASSERT_EQ(StoreSettings(serial), SettingsStatus::Ok) << c.what;
-        SerialSettings loaded;
+    for (const auto& c : addresses) {
+        ASSERT_EQ(StoreSettings(IpAddressSettings{c.address}), SettingsStatus::Ok) << c.what;
+        IpAddressSettings loaded;
         ASSERT_EQ(LoadSettings(loaded), SettingsStatus::Ok) << c.what;
-        EXPECT_EQ(loaded.port, c.expected) << c.what;
+        EXPECT_EQ(loaded.text, c.expected) << c.what;
     }
 
-    ASSERT_EQ(StoreSettings(IpAddressSettings{QStringLiteral("255.255.255.255")}), SettingsStatus::Ok);
-    IpAddressSettings address;
-    ASSERT_EQ(LoadSettings(address), SettingsStatus::Ok);
-    EXPECT_EQ(address.text, QStringLiteral("255.255.255.255")) << "a dotted address fits exactly";
+    const QString path = QStringLiteral("/tmp/bench/links/ttyBOARD-") + Repeat(a, 200) + kSmile;
+    for (const QString& port : {QStringLiteral("ttyUSB0"), QStringLiteral("/dev/pts/ttyV123"), path}) {
+        SerialSettings serial;
+        serial.port = port;
+        ASSERT_EQ(StoreSettings(serial), SettingsStatus::Ok) << port.size();
+        SerialSettings loaded;
+        ASSERT_EQ(LoadSettings(loaded), SettingsStatus::Ok) << port.size();
+        EXPECT_EQ(loaded.port, port);
+        EXPECT_GE(Raw(kMainKey, "ComPort").data.size(), 32u) << "never smaller than the other texts' field";
+    }
+    // A file written with the short field reads as before.
+    PutRaw(kMainKey, {{"ComPort", RawText(QStringLiteral("ttyS1"))}});
+    SerialSettings loaded;
+    ASSERT_EQ(LoadSettings(loaded), SettingsStatus::Ok);
+    EXPECT_EQ(loaded.port, QStringLiteral("ttyS1"));
 
     MakerSettings maker;
     maker.author = Repeat(a, 40);
