@@ -536,7 +536,7 @@ TEST_F(ComPage, APortAddedByALongPathIsChosenAgainAtTheNextStart) {
     m_page.reset();
 
     NewPage();
-    EXPECT_EQ(List(1002)->currentText(), link);
+    EXPECT_EQ(List(1002)->currentText().toStdString(), link.toStdString());
 }
 
 TEST_F(ComPage, Opens194000Baud) {
