@@ -25,8 +25,8 @@ struct SerialPortSources {
 };
 
 /// The serial ports free for use: tty devices of sysfs that have a device behind them, less the
-/// kernel console and placeholders of type 0, in natural name order, then the extra ports. A port
-/// another program (or this one) holds is left out. No port is opened.
+/// kernel console and placeholders of type 0, in natural name order, then the extra ports that
+/// exist. A port another program (or this one) holds is left out. No port is opened.
 std::vector<SerialPortEntry> ListSerialPorts(const SerialPortSources& sources = {});
 
 }  // namespace platform
