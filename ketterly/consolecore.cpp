@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace ketterly {
 
@@ -22,12 +23,16 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+// The number starting at the first digit within width; -1 when it does not fit in an int.
 int ParseInt(const char* text, std::size_t width) {
     int value = 0;
     bool digits = false;
     for (std::size_t i = 0; i < width; ++i) {
         if (text[i] >= '0' && text[i] <= '9') {
-            value = value * 10 + (text[i] - '0');
+            const int digit = text[i] - '0';
+            if (value > (std::numeric_limits<int>::max() - digit) / 10)
+                return -1;
+            value = value * 10 + digit;
             digits = true;
         } else if (digits) {
             break;

@@ -74,7 +74,8 @@ private:
     std::vector<Record> m_records;
 };
 
-/// The slot number after the dash of a client list entry; -1 when there is none.
+/// The slot number after the dash of a client list entry; -1 when there is none or it is too
+/// long to be a slot.
 int SlotOfEntry(const std::string& entry);
 
 /// The four numbers of a "%3d.%3d.%3d.%3d" address text.

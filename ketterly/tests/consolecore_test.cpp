@@ -116,7 +116,14 @@ TEST(DeviceTableTest, ParsesNotificationFieldsAndEntries) {
     struct Case {
         const char* entry;
         int slot;
-    } cases[] = {{"192.168.1.50-0", 0}, {"10.0.0.5-17:ABCD1234", 17}, {"no dash", -1}, {"1.2.3.4-", -1}};
+    } cases[] = {{"192.168.1.50-0", 0},
+                 {"10.0.0.5-17:ABCD1234", 17},
+                 {"no dash", -1},
+                 {"1.2.3.4-", -1},
+                 {"1.2.3.4-2147483647", 2147483647},
+                 {"1.2.3.4-2147483648", -1},
+                 {"1.2.3.4-99999999999:ABCD1234", -1},
+                 {"1.2.3.4-00000000000000000000042", 42}};
     for (const auto& c : cases)
         EXPECT_EQ(SlotOfEntry(c.entry), c.slot) << c.entry;
 }
