@@ -28,6 +28,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "openfilelimit.h"
 #include "socketutil.h"
 
 namespace boardload {
@@ -62,14 +63,6 @@ std::int64_t NowNs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * kSecondNs + ts.tv_nsec;
-}
-
-void RaiseFileLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
@@ -335,7 +328,7 @@ BoardProcess::~BoardProcess() {
 
 bool BoardProcess::Start(int boardCount) {
     ::signal(SIGPIPE, SIG_IGN);
-    RaiseFileLimit();
+    platform::RaiseOpenFileLimit();
     int toChild[2];
     int toParent[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0) {

@@ -56,7 +56,6 @@ ArgMatch ParseBoardOption(int argc, char** argv, int& i, int maxBoards, BoardOpt
 // Small system helpers
 
 std::int64_t NowNs();  // CLOCK_MONOTONIC
-void RaiseFileLimit();
 bool WriteAll(int fd, const void* data, std::size_t size);
 bool ReadAll(int fd, void* data, std::size_t size);
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include <sys/resource.h>
+#include "openfilelimit.h"
 
 namespace {
 
@@ -376,15 +376,6 @@ locksim::ConfigBoardOptions ParseConfig(int argc, char** argv) {
     return options;
 }
 
-// Each board holds a socket, so hundreds of them need more than the usual 1024 descriptors.
-void RaiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -404,7 +395,7 @@ int main(int argc, char** argv) {
     std::optional<locksim::ConfigBoardOptions> config;
     if (mode == "tcp") {
         tcp = ParseTcp(argc, argv);
-        RaiseDescriptorLimit();
+        platform::RaiseOpenFileLimit();  // each board holds a socket
     } else if (mode == "serial") {
         serial = ParseSerial(argc, argv);
     } else {

@@ -3,6 +3,7 @@
 
 #include "headless.h"
 #include "morrowgatedlg.h"
+#include "openfilelimit.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ bool HasFlag(int argc, char** argv, const char* flag) {
 
 // CMorrowgateApp: the window program, or the headless runner with --headless.
 int main(int argc, char** argv) {
+    platform::RaiseOpenFileLimit();  // the server's boards, one descriptor each
     if (HasFlag(argc, argv, "--headless") || HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
         QCoreApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("Morrowgate"));
