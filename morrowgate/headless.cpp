@@ -58,8 +58,10 @@ QString HeadlessUsage() {
         "                  [--timeout 5000] [--duration SECONDS] [--log FILE]\n"
         "Runs the stability test without a window: creates the port, starts the test at once and\n"
         "prints every log line. Stops on SIGINT/SIGTERM, after the duration, or when the board is\n"
-        "lost. Frame header: LOCK. Last line: opens=N acks=N errors=N heartbeats=N.\n"
-        "Exit status: 0 no errors and no board lost, 1 otherwise, 2 the port cannot be created.\n\n");
+        "lost. Frame header: LOCK. Last line: opens=N acks=N errors=N heartbeats=N; an open still\n"
+        "waiting at the end counts as an error, and a run no board connected to says so before it.\n"
+        "Exit status: 0 a board connected, no errors and no board lost, 1 otherwise, 2 the port\n"
+        "cannot be created.\n\n");
     for (const auto& o : kOptions)
         text += QStringLiteral("  --%1 %2\n      %3\n")
                     .arg(QLatin1String(o.name), QLatin1String(o.valueName), QString::fromUtf8(o.help));
@@ -175,12 +177,17 @@ int RunHeadless(const QStringList& arguments) {
     test.StartStop();
     QCoreApplication::exec();
 
+    // A run cut short while an open waited for its answer must not read as a clean one.
+    test.SettlePendingOpen();
     if (parser.isSet(QStringLiteral("log")) && !test.SaveLog(parser.value(QStringLiteral("log"))))
         Print(stderr, QStringLiteral("morrowgate: cannot write ") + parser.value(QStringLiteral("log")));
+    const bool boardSeen = test.BoardsConnected() > 0;
+    if (!boardSeen)
+        Print(stdout, QStringLiteral("no board connected during the run"));
     Print(stdout, QStringLiteral("opens=%1 acks=%2 errors=%3 heartbeats=%4")
                       .arg(test.Opens())
                       .arg(test.Acknowledgements())
                       .arg(test.Errors())
                       .arg(test.Heartbeats()));
-    return test.Errors() == 0 && !boardLost ? 0 : 1;
+    return test.Errors() == 0 && !boardLost && boardSeen ? 0 : 1;
 }

@@ -108,6 +108,8 @@ void StabilityTest::OnLinkNotification(const char* buffer, int length) {
     if (length < CTCPSocket::kLinkNotificationSize - 1 || buffer[0] != 'S')
         return;
     const bool connected = buffer[16] == 'C';
+    if (connected)
+        ++m_boardsConnected;
     Log(AddressText(buffer) + (connected ? QStringLiteral("连接") : QStringLiteral("断开")));
     if (!connected && m_running) {
         emit BoardLost();
@@ -155,6 +157,15 @@ void StabilityTest::SendFrame(std::uint8_t address, std::uint8_t command, std::u
     if (m_server->IsInUse(0))
         m_server->Send(0, frame.data(), frame.size());
     Log(QStringLiteral("服务器发送:") + HexBytes(frame.data(), frame.size()));
+}
+
+void StabilityTest::SettlePendingOpen() {
+    if (!m_timers->IsActive(kTimeoutTimer))
+        return;
+    m_timers->Kill(kTimeoutTimer);
+    m_errors = m_opens - m_acknowledgements;
+    m_ready = true;
+    emit CountersChanged();
 }
 
 void StabilityTest::ClearLog() {

@@ -54,6 +54,9 @@ public:
     /// Builds the 9-byte frame, sends it to the board in slot 0 if there is one, and logs it.
     void SendFrame(std::uint8_t address, std::uint8_t command, std::uint8_t data);
     void ClearLog();
+    /// The end of a run: an open still waiting for its acknowledgement counts as an error now,
+    /// as its timeout would have counted it.
+    void SettlePendingOpen();
     /// Writes the log text unchanged in GBK (CRLF line ends, no byte order mark).
     bool SaveLog(const QString& path) const;
 
@@ -61,6 +64,8 @@ public:
     int Acknowledgements() const { return m_acknowledgements; }
     int Errors() const { return m_errors; }
     int Heartbeats() const { return m_heartbeats; }
+    /// Boards that connected since the program started.
+    int BoardsConnected() const { return m_boardsConnected; }
     bool IsReady() const { return m_ready; }
     bool IsRunning() const { return m_running; }
     bool IsPortCreated() const { return m_portCreated; }
@@ -88,6 +93,7 @@ private:
     int m_acknowledgements = 0;
     int m_errors = 0;
     int m_heartbeats = 0;
+    int m_boardsConnected = 0;
     bool m_ready = false;
     bool m_running = false;
     bool m_portCreated = false;

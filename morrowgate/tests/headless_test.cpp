@@ -108,3 +108,17 @@ TEST(MorrowgateHeadless, ADurationOfWeeksIsNotCutShort) {
     ASSERT_TRUE(runner->WaitForExit());
     EXPECT_TRUE(kSummary.match(runner->LastLine()).hasMatch()) << runner->Out().toStdString();
 }
+
+TEST(MorrowgateHeadless, ARunNoBoardReachedEndsAsAFailure) {
+    // The open goes out at 200 ms and would time out only after the run has ended.
+    auto runner = Runner({QStringLiteral("--port"), QString::number(FreePort()), QStringLiteral("--interval"),
+                          QStringLiteral("200"), QStringLiteral("--timeout"), QStringLiteral("60000"),
+                          QStringLiteral("--duration"), QStringLiteral("1")});
+    ASSERT_TRUE(runner->WaitForExit()) << runner->Out().toStdString();
+    const auto summary = kSummary.match(runner->LastLine());
+    ASSERT_TRUE(summary.hasMatch()) << runner->Out().toStdString();
+    EXPECT_EQ(summary.captured(1).toInt(), 1);
+    EXPECT_EQ(summary.captured(3).toInt(), 1) << "the open still waiting is an error";
+    EXPECT_TRUE(runner->Out().contains(QStringLiteral("\nno board connected during the run\n")));
+    EXPECT_EQ(runner->ExitCode(), 1);
+}
