@@ -7,8 +7,11 @@
 // server side alone.
 //
 // Phases: connect all boards, idle for --idle-seconds, then --load-seconds of one heartbeat per board
-// per second (staggered evenly over the second). With --naive the idle phase is repeated against a
-// deliberately naive thread-per-client server that polls every socket with a 5 ms timeout.
+// per second (staggered evenly over the second). The load phase is then repeated against the floor:
+// a minimal single-thread epoll server that answers the heartbeats itself (no slots, no
+// notifications, no hand-over), and both are printed side by side with their ratio. With --naive
+// the idle phase is repeated against a deliberately naive thread-per-client server that polls every
+// socket with a 5 ms timeout.
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +26,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +67,9 @@ constexpr int kSettleMs = 500;  // pause between connecting and measuring
 constexpr double kIdleCpuTarget = 1.0;
 constexpr double kLoadCpuTarget = 3.0;
 constexpr std::uint32_t kP99TargetUs = 1000;
+// Against the floor under the same load.
+constexpr double kFloorCpuRatioGoal = 1.5;
+constexpr double kFloorP99RatioGoal = 2.0;
 
 struct Options {
     int boards = boardload::kDefaultBoards;
@@ -177,6 +186,82 @@ void HandleLink(const CTCPSocket& server, const char* buffer, int length, Server
     }
 }
 
+// The floor: the least a server can do for these boards. One thread, one epoll, each readable
+// board read once (up to 512 bytes) and every heartbeat frame in the chunk answered at once.
+class FloorServer {
+public:
+    ~FloorServer() { Stop(); }
+
+    int Listen() {
+        int error = 0;
+        m_listen = platform::ListenTcp4(0, SOMAXCONN, error);
+        return m_listen.Valid() ? platform::LocalPort(m_listen.Get()) : -1;
+    }
+
+    void Start() {
+        m_thread = std::thread([this] { Loop(); });
+    }
+
+    int Accepted() const { return m_accepted.load(); }
+
+    void Stop() {
+        if (!m_thread.joinable())
+            return;
+        m_wake.Signal();
+        m_thread.join();
+    }
+
+private:
+    void Loop() {
+        platform::UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = m_listen.Get();
+        ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, m_listen.Get(), &event);
+        event.data.fd = m_wake.Fd();
+        ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, m_wake.Fd(), &event);
+        std::vector<platform::UniqueFd> clients;
+        const auto reply = lockproto::BuildServerReply(kHeader, kHeartbeat);
+        epoll_event ready[64];
+        std::uint8_t buffer[512];
+        for (;;) {
+            const int n = ::epoll_wait(epoll.Get(), ready, 64, -1);
+            for (int i = 0; i < n; ++i) {
+                const int fd = ready[i].data.fd;
+                if (fd == m_wake.Fd())
+                    return;
+                if (fd == m_listen.Get()) {
+                    platform::UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+                    if (!client.Valid())
+                        continue;
+                    const int on = 1;
+                    ::setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    event.data.fd = client.Get();
+                    ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, client.Get(), &event);
+                    clients.push_back(std::move(client));
+                    ++m_accepted;
+                    continue;
+                }
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
+                    continue;  // closed with the others at the end
+                }
+                lockproto::WalkFrames(buffer, static_cast<std::size_t>(got), kHeader,
+                                      [&](const std::uint8_t* frame, std::size_t length) {
+                                          if (length > 6 && frame[6] == kHeartbeat)
+                                              ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                                      });
+            }
+        }
+    }
+
+    platform::UniqueFd m_listen;
+    platform::WakeEvent m_wake;
+    std::atomic<int> m_accepted{0};
+    std::thread m_thread;
+};
+
 // A deliberately naive server: one thread per client that polls its socket with a 5 ms timeout.
 class NaiveServer {
 public:
@@ -255,6 +340,9 @@ struct Report {
     CpuWindow load;
     LoadResult boards;
     ServerCounters server;
+    bool floorRan = false;
+    CpuWindow floorLoad;
+    LoadResult floorBoards;
     bool naiveRan = false;
     int naiveConnected = 0;
     CpuWindow naiveIdle;
@@ -347,6 +435,38 @@ bool RunCtcpSocket(const Options& options, BoardProcess& boards, Report& report)
     return true;
 }
 
+bool RunFloor(const Options& options, BoardProcess& boards, Report& report) {
+    FloorServer floor;
+    Command command;
+    command.port = floor.Listen();
+    if (command.port <= 0)
+        return Fail(report, "floor server could not listen");
+    floor.Start();
+    command.op = Op::Connect;
+    command.intervalUs = options.connectIntervalUs;
+    Reply reply;
+    if (!boards.Request(command, reply) || reply.connected != options.boards)
+        return Fail(report, "floor: boards connected " + std::to_string(reply.connected));
+    if (!WaitConnected([&] { return floor.Accepted(); }, options.boards, false))
+        return Fail(report, "floor server accepted only " + std::to_string(floor.Accepted()) + " boards");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    command.op = Op::Load;
+    command.seconds = options.loadSeconds;
+    if (!boards.Send(command))
+        return Fail(report, "board simulator gone before the floor load phase");
+    const CpuSample start = SampleCpu();
+    std::this_thread::sleep_for(std::chrono::seconds(options.loadSeconds));
+    report.floorLoad = Between(start, SampleCpu());
+    if (!boards.Receive(reply))
+        return Fail(report, "board simulator did not report the floor load phase");
+    report.floorBoards = reply.load;
+    report.floorRan = true;
+    floor.Stop();
+    command.op = Op::CloseAll;
+    boards.Request(command, reply);
+    return true;
+}
+
 bool RunNaive(const Options& options, BoardProcess& boards, Report& report) {
     NaiveServer naive;
     const int port = naive.Listen();
@@ -424,6 +544,20 @@ void PrintReport(const Options& options, const Report& report) {
                         ? "  WARNING: machine not quiet, figures disturbed"
                         : "");
     }
+    if (report.floorRan) {
+        const auto& f = report.floorBoards;
+        const double cpuRatio = report.floorLoad.percent > 0 ? report.load.percent / report.floorLoad.percent : 0;
+        const double p99Ratio = f.p99Us > 0 ? static_cast<double>(report.boards.p99Us) / f.p99Us : 0;
+        std::printf("%-8s %12s %10s %10s %10s %10s\n", "", "server_cpu", "p50", "p99", "max", "replies");
+        std::printf("%-8s %11.2f%% %8uus %8uus %8uus %10" PRIu64 "\n", "project", report.load.percent,
+                    report.boards.p50Us, report.boards.p99Us, report.boards.maxUs, report.boards.received);
+        std::printf("%-8s %11.2f%% %8uus %8uus %8uus %10" PRIu64 "\n", "floor", report.floorLoad.percent, f.p50Us,
+                    f.p99Us, f.maxUs, f.received);
+        std::printf("ratio: cpu %.2fx (goal <= %.1fx) [%s], p99 %.2fx (goal <= %.1fx) [%s]; floor = one thread, "
+                    "epoll, replies sent from the loop\n",
+                    cpuRatio, kFloorCpuRatioGoal, Verdict(cpuRatio <= kFloorCpuRatioGoal), p99Ratio,
+                    kFloorP99RatioGoal, Verdict(p99Ratio <= kFloorP99RatioGoal));
+    }
     if (report.naiveRan) {
         const double base = report.idle.percent;
         char ratio[64];
@@ -446,7 +580,7 @@ int RunServer(const Options& options, int argc, char** argv, BoardProcess& board
         command.op = Op::CloseAll;
         Reply reply;
         boards.Request(command, reply);
-        if (options.naive)
+        if (RunFloor(options, boards, report) && options.naive)
             RunNaive(options, boards, report);
     }
     PrintReport(options, report);
