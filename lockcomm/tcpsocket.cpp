@@ -86,20 +86,27 @@ bool CTCPSocket::Start(NotifyCallback linkCallback, NotifyCallback dataCallback,
     auto reactor = std::make_unique<platform::Reactor>();
     const int generation = ++m_generation;
     int error = 0;
-    const bool watched = reactor->Add(
-        m_listenFd.Get(), platform::Reactor::kReadable,
-        [this, generation](platform::Reactor::Events) { OnAcceptable(generation); }, error);
-    m_running = true;
-    if (!watched || !reactor->Start(error)) {
-        m_running = false;
+    if (!reactor->Add(
+            m_listenFd.Get(), platform::Reactor::kReadable,
+            [this, generation](platform::Reactor::Events) { OnAcceptable(generation); }, error)) {
         m_lastError = error;
         return false;
     }
-    std::unique_ptr<platform::Reactor> previous;
+    // In place before the loop runs: its first board may arrive at once.
+    platform::Reactor* loop = reactor.get();
+    std::unique_ptr<platform::Reactor> previous;  // ended in Stop; its descriptors are released
     {
         std::lock_guard lock(m_mutex);
-        previous = std::move(m_reactor);  // ended in Stop; its descriptors are already released
+        previous = std::move(m_reactor);
         m_reactor = std::move(reactor);
+    }
+    m_running = true;
+    if (!loop->Start(error)) {
+        m_running = false;
+        m_lastError = error;
+        std::lock_guard lock(m_mutex);
+        m_reactor.reset();
+        return false;
     }
     return true;
 }
@@ -350,13 +357,13 @@ void CTCPSocket::PauseAccepting() {
 }
 
 void CTCPSocket::ResumeAccepting(int generation) {
-    if (!m_acceptPaused || !Current(generation))
+    if (!m_acceptPaused)
         return;
     if (!m_spareFd.Valid())
         m_spareFd = SpareDescriptor();
     std::lock_guard lock(m_mutex);
     int error = 0;
-    if (m_reactor && m_reactor->Add(
+    if (Current(generation) && m_reactor && m_reactor->Add(
                          m_watchedListenFd, platform::Reactor::kReadable,
                          [this, generation](platform::Reactor::Events) { OnAcceptable(generation); }, error))
         m_acceptPaused = false;
