@@ -11,6 +11,8 @@ PACKAGES=(
   socat
   libfuse3-dev fuse3 libudev-dev
   sdcc sdcc-ucsim
+  unifont
+  xxd binutils
 )
 
 missing=()

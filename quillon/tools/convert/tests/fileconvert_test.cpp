@@ -1,0 +1,89 @@
+#include "fileconvert.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace quillon;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Sequence(std::size_t n) {
+    Bytes bytes(n);
+    std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return bytes;
+}
+
+std::string BinText(const Bytes& bytes) {
+    return CArrayText("ucBinToTextBuf", bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+TEST(CArrayText, LinesOfSixteenWithOffsetComments) {
+    const std::string head = "const unsigned char ucBinToTextBuf[]={\r\n\r\n";
+    struct Case {
+        Bytes bytes;
+        std::string body;
+    } cases[] = {
+        {{}, ""},
+        {{0x5A}, "0x5A\r\n"},
+        {Sequence(17),
+         "/*00000000H:*/0x00,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0A,0x0B,0x0C,0x0D,0x0E,0x0F,\r\n"
+         "0x10\r\n"},
+        {Sequence(18),
+         "/*00000000H:*/0x00,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0A,0x0B,0x0C,0x0D,0x0E,0x0F,\r\n"
+         "/*00000010H:*/0x10,0x11\r\n"},
+        {Sequence(16),
+         "/*00000000H:*/0x00,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0A,0x0B,0x0C,0x0D,0x0E,0x0F\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BinText(c.bytes), head + c.body + "};\r\n") << c.bytes.size();
+}
+
+TEST(CArrayText, OffsetCommentCountsBytesAndReportsProgress) {
+    ConvertProgress progress;
+    const Bytes bytes(0x1000 * 16 + 1, 0xAB);
+    const std::string text = CArrayText("ucHexToTextBuf", bytes.data(), bytes.size(), &progress);
+    EXPECT_EQ(text.rfind("const unsigned char ucHexToTextBuf[]={\r\n\r\n", 0), 0u);
+    EXPECT_NE(text.find("/*0000FFF0H:*/0xAB,"), std::string::npos);
+    // The last byte opens a line of its own and stands alone, without comment.
+    EXPECT_EQ(text.substr(text.size() - 13), ",\r\n0xAB\r\n};\r\n");
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(progress.done.load(), bytes.size());
+    EXPECT_EQ(progress.total.load(), bytes.size());
+}
+
+TEST(CollectHexData, TakesDataFieldsInFileOrder) {
+    const std::string records = ":020000040000FA\r\n:0400000001020304F2\r\n:00000001FF\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        HexType type;
+        std::optional<Bytes> data;
+    } cases[] = {
+        {"type 1 takes every record", records, HexType::Type1, Bytes{0x00, 0x00, 0x01, 0x02, 0x03, 0x04}},
+        {"type 2 skips the record opening the file", records, HexType::Type2, Bytes{0x01, 0x02, 0x03, 0x04}},
+        {"after an empty line type 2 skips nothing", "\r\n" + records, HexType::Type2,
+         Bytes{0x00, 0x00, 0x01, 0x02, 0x03, 0x04}},
+        {"lower-case digits", ":03000000abcdef00\n:00000001ff\n", HexType::Type1, Bytes{0xAB, 0xCD, 0xEF}},
+        {"addresses are not followed", ":0100100011DE\n:01000000220D\n:00000001FF", HexType::Type1, Bytes{0x11, 0x22}},
+        {"only the end record", ":00000001FF\r\n", HexType::Type1, Bytes{}},
+        {"text around records is skipped", "x :0100000055AA junk\n:00000001FF", HexType::Type1, Bytes{0x55}},
+        {"records after the end record are not read", ":0100000055AA\n:00000001FF\n:0100000066AA\n", HexType::Type1,
+         Bytes{0x55}},
+        {"no end record", ":0400000001020304F2\r\n", HexType::Type1, std::nullopt},
+        {"empty text", "", HexType::Type1, std::nullopt},
+        {"non-hex data", ":0400000001G20304F2\r\n:00000001FF\r\n", HexType::Type1, std::nullopt},
+        {"non-hex count", ":Z400000001020304F2\r\n:00000001FF\r\n", HexType::Type1, std::nullopt},
+        {"count runs past the records", ":1000000001020304F2\r\n:00000001FF\r\n", HexType::Type1, std::nullopt},
+        {"cut record before the end", ":04000\r\n:00000001FF", HexType::Type1, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CollectHexData(c.text, c.type), c.data) << c.what;
+}
