@@ -15,6 +15,7 @@
 #include "mcuavrdlg.h"
 #include "messagebox.h"
 #include "softsettings.h"
+#include "toolsdlg.h"
 #include "window.h"
 
 namespace {
@@ -103,6 +104,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
         return new CMcuAvrDlg(m_tabs);
     if (dialogId == 167)
         return new CCheck(m_tabs);
+    if (dialogId == 133)
+        return new CToolsDlg(m_tabs);
     // Pages still to come show an empty page.
     auto* page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("id%1").arg(dialogId));

@@ -57,6 +57,7 @@ TEST_F(ShellWindow, HasTheTwelvePagesInTabOrder) {
     EXPECT_EQ(dialog.Page(5)->objectName(), QStringLiteral("id159"));
     EXPECT_EQ(dialog.Page(1)->objectName(), QStringLiteral("id193"));
     EXPECT_EQ(dialog.Page(0)->objectName(), QStringLiteral("id129")) << "the serial page";
+    EXPECT_NE(dialog.Page(6)->findChild<QWidget*>(QStringLiteral("id1049")), nullptr) << "the tools page";
 
     dialog.OnSelectionChange(4);
     EXPECT_EQ(tabs->currentWidget(), dialog.Page(4));

@@ -1,0 +1,211 @@
+#include "toolsdlg.h"
+
+#include <array>
+
+#include <QSignalBlocker>
+#include <QThread>
+#include <QTimer>
+
+#include "bytetools.h"
+#include "codepage.h"
+#include "filedialog.h"
+#include "glyphfonts.h"
+#include "hextypedlg.h"
+#include "messagebox.h"
+#include "ui_toolsdlg.h"
+#include "window.h"
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string ToU16(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+// Segment buttons lit and unlit; the pictures are drawn by the style.
+const char* const kSegmentStyle =
+    "QToolButton { background: #d8d8d8; border: 1px solid #b0b0b0; border-radius: 3px; color: #808080; }"
+    "QToolButton:checked { background: #e02020; border-color: #a00000; color: white; }";
+
+}  // namespace
+
+CToolsDlg::CToolsDlg(QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::CToolsDlg>()), m_fonts(quillon::BuiltInGlyphFonts()),
+      m_progressTimer(new QTimer(this)) {
+    m_ui->setupUi(this);
+    uikit::ApplyAutomationIds(this);
+
+    // Boxes for bits 7 down to 0.
+    const std::array<QCheckBox*, 8> bits = {m_ui->id1010, m_ui->id1011, m_ui->id1028, m_ui->id1029,
+                                            m_ui->id1030, m_ui->id1031, m_ui->id1032, m_ui->id1033};
+    for (QCheckBox* box : bits)
+        connect(box, &QCheckBox::toggled, this, &CToolsDlg::OnBitToggled);
+    connect(m_ui->id1051, &QPushButton::clicked, this, &CToolsDlg::OnParseBinary);
+    connect(m_ui->id1052, &QPushButton::clicked, this, &CToolsDlg::OnParseDecimal);
+    connect(m_ui->id1053, &QPushButton::clicked, this, &CToolsDlg::OnParseHex);
+
+    // Segments a to g, then the dot.
+    const std::array<QToolButton*, 8> segments = {m_ui->id1007, m_ui->id1012, m_ui->id1013, m_ui->id1014,
+                                                  m_ui->id1021, m_ui->id1023, m_ui->id1034, m_ui->id1038};
+    for (QToolButton* button : segments) {
+        button->setStyleSheet(QString::fromLatin1(kSegmentStyle));
+        connect(button, &QToolButton::toggled, this, &CToolsDlg::OnSegmentToggled);
+    }
+    m_ui->id1019->setPlainText(FromUtf8(std::string(quillon::SegmentDigitTable())));
+
+    connect(m_ui->id1049, &QPushButton::clicked, this, &CToolsDlg::OnMakeGlyph);
+    m_ui->id1020->setText(QStringLiteral("中"));
+
+    connect(m_ui->id1189, &QPushButton::clicked, this, [this] { ChooseFile(1055, false); });
+    connect(m_ui->id1190, &QPushButton::clicked, this, [this] { ChooseFile(1056, true); });
+    connect(m_ui->id1191, &QPushButton::clicked, this, [this] { ChooseFile(1060, true); });
+    connect(m_ui->id1186, &QPushButton::clicked, this, [this] {
+        const QString path = m_ui->id1055->text();
+        RunConversion([path](quillon::ConvertProgress* p) { return quillon::BinToText(path, p); });
+    });
+    connect(m_ui->id1187, &QPushButton::clicked, this, [this] {
+        const auto type = CHexTypeDlg::Ask(this);
+        if (!type)
+            return;
+        const QString path = m_ui->id1056->text();
+        RunConversion([path, type](quillon::ConvertProgress* p) { return quillon::HexToText(path, *type, p); });
+    });
+    connect(m_ui->id1192, &QPushButton::clicked, this, [this] {
+        const auto type = CHexTypeDlg::Ask(this);
+        if (!type)
+            return;
+        const QString path = m_ui->id1060->text();
+        RunConversion([path, type](quillon::ConvertProgress* p) { return quillon::HexToBin(path, *type, p); });
+    });
+    m_progressTimer->setInterval(50);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        const auto total = m_progress.total.load(std::memory_order_relaxed);
+        const auto done = m_progress.done.load(std::memory_order_relaxed);
+        m_ui->convertProgress->setValue(total ? static_cast<int>(done * 100 / total) : 0);
+    });
+
+    SetByte(0, true, true, true);
+    OnSegmentToggled();
+}
+
+CToolsDlg::~CToolsDlg() {
+    if (m_job) {
+        m_job->wait();
+        delete m_job;
+    }
+}
+
+void CToolsDlg::SetByte(std::uint8_t v, bool binary, bool decimal, bool hex) {
+    m_byte = v;
+    const quillon::ByteFields fields = quillon::ShowByte(v);
+    if (binary)
+        m_ui->id1008->setText(FromUtf8(fields.binary));
+    if (decimal)
+        m_ui->id1009->setText(FromUtf8(fields.decimal));
+    if (hex)
+        m_ui->id1015->setText(FromUtf8(fields.hex));
+    const std::array<QCheckBox*, 8> bits = {m_ui->id1010, m_ui->id1011, m_ui->id1028, m_ui->id1029,
+                                            m_ui->id1030, m_ui->id1031, m_ui->id1032, m_ui->id1033};
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        const QSignalBlocker block(bits[i]);
+        bits[i]->setChecked((v >> (7 - i) & 1) != 0);
+    }
+}
+
+void CToolsDlg::OnBitToggled() {
+    const std::array<QCheckBox*, 8> bits = {m_ui->id1010, m_ui->id1011, m_ui->id1028, m_ui->id1029,
+                                            m_ui->id1030, m_ui->id1031, m_ui->id1032, m_ui->id1033};
+    unsigned v = 0;
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        if (bits[i]->isChecked())
+            v |= 1u << (7 - i);
+    SetByte(static_cast<std::uint8_t>(v), true, true, true);
+}
+
+void CToolsDlg::OnParseBinary() {
+    SetByte(quillon::ParseBinary(ToU16(m_ui->id1008->text())), false, true, true);
+}
+
+void CToolsDlg::OnParseDecimal() {
+    const auto v = quillon::ParseDecimal(ToU16(m_ui->id1009->text()));
+    if (!v) {
+        uikit::ShowMessage(this, QStringLiteral("最大值不能够超过255！"), uikit::MessageKind::Warning);
+        return;
+    }
+    SetByte(*v, true, false, true);
+}
+
+void CToolsDlg::OnParseHex() {
+    const QByteArray ansi = platform::EncodeText(m_ui->id1015->text());
+    SetByte(quillon::ParseHex(std::string_view(ansi.constData(), static_cast<std::size_t>(ansi.size()))), true, true,
+            false);
+}
+
+void CToolsDlg::OnSegmentToggled() {
+    const std::array<QToolButton*, 8> segments = {m_ui->id1007, m_ui->id1012, m_ui->id1013, m_ui->id1014,
+                                                  m_ui->id1021, m_ui->id1023, m_ui->id1034, m_ui->id1038};
+    unsigned s = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (segments[i]->isChecked())
+            s |= 1u << i;
+    m_segments = static_cast<std::uint8_t>(s);
+    const quillon::SegmentCodeTexts codes = quillon::SegmentCodes(m_segments);
+    m_ui->id1016->setText(FromUtf8(codes.commonAnode));
+    m_ui->id1017->setText(FromUtf8(codes.commonCathode));
+}
+
+void CToolsDlg::OnMakeGlyph() {
+    const QString first = m_ui->id1020->text().left(1);
+    const QByteArray ansi = platform::EncodeText(first);
+    // A character the code page cannot hold would come back as '?': it has no glyph here.
+    const bool representable = platform::DecodeText(ansi) == first;
+    const quillon::Glyph glyph =
+        representable ? quillon::MakeGlyph(std::string_view(ansi.constData(), static_cast<std::size_t>(ansi.size())),
+                                           m_fonts)
+                      : quillon::MissingWideGlyph();
+    m_ui->glyphPreview->SetGlyph(glyph);
+    m_ui->id1050->setPlainText(FromUtf8(quillon::GlyphOutputText(glyph)));
+    if (!glyph.found && !first.isEmpty())
+        uikit::ShowMessage(this, QStringLiteral("字库中没有“%1”的字模，输出的是空白字模！").arg(first),
+                           uikit::MessageKind::Warning);
+}
+
+void CToolsDlg::ChooseFile(int editId, bool hex) {
+    const QString path =
+        hex ? uikit::AskOpenFileName(this, QStringLiteral("hex"), QStringLiteral("HEX Files (*.hex)|*.hex;||"))
+            : uikit::AskOpenFileName(this, QStringLiteral("bin"), QStringLiteral("BIN Files (*.bin)|*.bin;||"));
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("id%1").arg(editId)))
+        edit->setText(path);
+}
+
+void CToolsDlg::RunConversion(std::function<quillon::FileConvertOutcome(quillon::ConvertProgress*)> conversion) {
+    if (m_job)
+        return;
+    m_progress.done = 0;
+    m_progress.total = 0;
+    for (QPushButton* button : {m_ui->id1186, m_ui->id1187, m_ui->id1192})
+        button->setEnabled(false);
+    m_ui->convertProgress->setValue(0);
+    m_ui->convertProgress->setVisible(true);
+    // Files of many megabytes take a while; the window keeps working meanwhile.
+    m_job = QThread::create([this, conversion] { m_outcome = conversion(&m_progress); });
+    connect(m_job, &QThread::finished, this, &CToolsDlg::OnConversionDone);
+    m_progressTimer->start();
+    m_job->start();
+}
+
+void CToolsDlg::OnConversionDone() {
+    m_progressTimer->stop();
+    m_job->wait();
+    delete m_job;
+    m_job = nullptr;
+    m_ui->convertProgress->setValue(100);
+    m_ui->convertProgress->setVisible(false);
+    for (QPushButton* button : {m_ui->id1186, m_ui->id1187, m_ui->id1192})
+        button->setEnabled(true);
+    uikit::ShowMessage(this, m_outcome.message,
+                       m_outcome.success ? uikit::MessageKind::Information : uikit::MessageKind::Warning);
+}
