@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "bmp2hexdlg.h"
 #include "check.h"
 #include "comdlg.h"
 #include "mcuavrdlg.h"
@@ -106,6 +107,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
         return new CCheck(m_tabs);
     if (dialogId == 133)
         return new CToolsDlg(m_tabs);
+    if (dialogId == 177)
+        return new CBmp2HexDlg(m_tabs);
     // Pages still to come show an empty page.
     auto* page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("id%1").arg(dialogId));
