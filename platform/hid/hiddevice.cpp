@@ -8,10 +8,11 @@
 
 namespace platform {
 
-bool HidDevice::Open(const HidDeviceInfo& device, int& error) {
+bool HidDevice::Open(const HidDeviceInfo& device, int& error, Access access) {
     Close();
+    const int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
     // Blocking: a read only follows a poll that saw a report (or the device gone).
-    UniqueFd fd(::open(device.path.c_str(), O_RDWR | O_CLOEXEC));
+    UniqueFd fd(::open(device.path.c_str(), mode | O_CLOEXEC));
     if (!fd.Valid()) {
         error = errno;
         return false;

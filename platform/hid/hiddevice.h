@@ -16,13 +16,16 @@ namespace platform {
 /// One thread may read while another writes; Close only after the reader has stopped.
 class HidDevice {
 public:
+    enum class Access { ReadWrite, Read, Write };
+
     HidDevice() = default;
     ~HidDevice() { Close(); }
     HidDevice(const HidDevice&) = delete;
     HidDevice& operator=(const HidDevice&) = delete;
 
-    /// Opens device.path for reading and writing; an open device is closed first.
-    bool Open(const HidDeviceInfo& device, int& error);
+    /// Opens device.path for reading and writing (or only one of them); an open device is closed
+    /// first.
+    bool Open(const HidDeviceInfo& device, int& error, Access access = Access::ReadWrite);
     void Close();
     bool IsOpen() const { return m_fd.Valid(); }
     int Fd() const { return m_fd.Get(); }

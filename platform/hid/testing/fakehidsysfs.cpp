@@ -21,6 +21,8 @@ void Write(const fs::path& path, const std::string& bytes) {
 }
 
 void Link(const fs::path& target, const fs::path& link) {
+    // A device plugged in again finds the links of its earlier self.
+    fs::remove(link);
     fs::create_directory_symlink(fs::relative(target, link.parent_path()), link);
 }
 

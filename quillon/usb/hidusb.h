@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "hiddevice.h"
+#include "hiddevices.h"
+#include "hidnodewatch.h"
+
+namespace platform {
+class Delivery;
+class WakeEvent;
+}  // namespace platform
+
+/// One device of the list ListDevices fills: ids held as 32-bit values, then the product string
+/// as UTF-16, at most 256 bytes of it (terminator included).
+struct HidDeviceRecord {
+    std::uint32_t productId = 0;
+    std::uint32_t vendorId = 0;
+    std::uint32_t versionNumber = 0;
+    char16_t productString[256] = {};
+};
+static_assert(sizeof(HidDeviceRecord) == 524);
+
+/// The USB page's HID device: lists the HID devices present, opens one by vendor and product id,
+/// writes output reports and hands every input report to the owner from a reader thread, waiting
+/// until the owner has handled it. Reports have 64 data bytes behind the report id byte.
+class CHIDUSB {
+public:
+    static constexpr int kReportMessage = 1137;
+    static constexpr std::size_t kMaxRecords = 64;
+    static constexpr std::size_t kReportData = 64;
+    static constexpr int kWriteLimitMs = 3000;
+
+    /// Runs on the owner's thread after each input report; the owner reads ReceivedCount and
+    /// ReceiveBuffer.
+    using ReportHandler = std::function<void()>;
+    /// A hidraw node arrived, went away or changed its attributes; posted to the owner's thread.
+    using DeviceChangeHandler = std::function<void(const platform::HidNodeWatch::Event&)>;
+
+    explicit CHIDUSB(platform::HidSources sources = {});
+    virtual ~CHIDUSB();
+    CHIDUSB(const CHIDUSB&) = delete;
+    CHIDUSB& operator=(const CHIDUSB&) = delete;
+
+    /// Opens the first present device with the ids (an open one is closed first) and starts the
+    /// reader. The first successful open also starts the device-change notices to the owner,
+    /// which last as long as this object.
+    bool Open(platform::Delivery* owner, ReportHandler onReport, DeviceChangeHandler onDeviceChange,
+              std::uint16_t vendorId, std::uint16_t productId);
+    /// Ends the reader and releases the device; always true.
+    bool Close();
+    /// Sends one output report of the device's length: id 0, then the first 64 bytes of data,
+    /// zero-filled. The data bytes written (the report length less the id), 0 when nothing was.
+    std::size_t WriteReport(const std::uint8_t* data, std::size_t length);
+    /// Fills records with the present devices, at most 64; nothing is opened.
+    std::size_t ListDevices(std::array<HidDeviceRecord, kMaxRecords>& records) const;
+
+    bool IsOpen() const { return m_open; }
+    bool ReadHandleValid() const { return m_read.IsOpen(); }
+    bool WriteHandleValid() const { return m_write.IsOpen(); }
+    /// Data bytes of the last input report (at most 64); the owner sets it to 0 once taken.
+    std::size_t ReceivedCount() const { return m_received; }
+    void ClearReceivedCount() { m_received = 0; }
+    const std::uint8_t* ReceiveBuffer() const { return m_buffer.data(); }
+    /// The device last examined; after a successful Open, the opened one.
+    const std::string& DevicePath() const { return m_devicePath; }
+    /// What Open found and did, one line each, CR LF line ends (UTF-8).
+    const std::string& InfoText() const { return m_info; }
+    const platform::HidDeviceInfo& Device() const { return m_device; }
+
+    /// The GUID line of the info text.
+    static std::string GuidLine();
+
+private:
+    void ReaderLoop();
+    void WatchLoop();
+    bool StartWatch(platform::Delivery* owner, DeviceChangeHandler onDeviceChange);
+
+    platform::HidSources m_sources;
+    platform::HidDevice m_read;
+    platform::HidDevice m_write;
+    platform::HidDeviceInfo m_device;
+    platform::Delivery* m_owner = nullptr;
+    ReportHandler m_onReport;
+    std::unique_ptr<platform::WakeEvent> m_stop;
+    std::thread m_reader;
+    std::atomic<bool> m_open{false};
+
+    std::array<std::uint8_t, kReportData> m_buffer{};
+    std::size_t m_received = 0;
+    std::string m_devicePath;
+    std::string m_info;
+
+    // Device-change notices: from the first successful Open until destruction.
+    platform::HidNodeWatch m_watch;
+    platform::Delivery* m_watchOwner = nullptr;
+    DeviceChangeHandler m_onDeviceChange;
+    std::unique_ptr<platform::WakeEvent> m_watchStop;
+    std::thread m_watcher;
+};
