@@ -153,3 +153,142 @@ bool SendAll(int fd, const void* data, std::size_t size, int& error) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+bool BindAny(int fd, std::uint16_t port, int& error) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ResolveIpv4(const std::string& host, std::uint32_t& networkOrder, int& error) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
+        networkOrder = parsed.s_addr;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+        error = EHOSTUNREACH;
+        return false;
+    }
+    networkOrder = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+UniqueFd ConnectTcp4From(const std::string& host, std::uint16_t port, std::uint16_t sourcePort,
+                         const WakeEvent& cancel, int& error) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    if (!ResolveIpv4(host, remote.sin_addr.s_addr, error))
+        return {};
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.Valid()) {
+        error = errno;
+        return {};
+    }
+    if (sourcePort != 0) {
+        // A fixed source port is taken again at once after the previous connection closed.
+        const int on = 1;
+        ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    if (!BindAny(fd.Get(), sourcePort, error))
+        return {};
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        if (errno != EINPROGRESS) {
+            error = errno;
+            return {};
+        }
+        pollfd fds[2] = {{fd.Get(), POLLOUT, 0}, {cancel.Fd(), POLLIN, 0}};
+        for (;;) {
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0) {
+                error = errno;
+                return {};
+            }
+            if (fds[1].revents & POLLIN) {
+                error = ECANCELED;
+                return {};
+            }
+            if (fds[0].revents)
+                break;
+        }
+        int result = 0;
+        socklen_t len = sizeof result;
+        if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &result, &len) != 0)
+            result = errno;
+        if (result != 0) {
+            error = result;
+            return {};
+        }
+    }
+    const int on = 1;
+    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+UniqueFd OpenUdp4(std::uint16_t sourcePort, int& error) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP));
+    if (!fd.Valid()) {
+        error = errno;
+        return {};
+    }
+    if (!BindAny(fd.Get(), sourcePort, error))
+        return {};
+    return fd;
+}
+
+std::size_t SendWhenWritable(int fd, const void* data, std::size_t size, const void* toAddress, int stallMs,
+                             int& error) {
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t sent =
+            toAddress ? ::sendto(fd, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT,
+                                 static_cast<const sockaddr*>(toAddress), sizeof(sockaddr_in))
+                      : ::send(fd, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
+            error = errno;
+            return done;
+        }
+        pollfd p1{fd, POLLOUT, 0};
+        int ready;
+        do
+            ready = ::poll(&p1, 1, stallMs);
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+            error = ETIMEDOUT;
+            return done;
+        }
+        if (ready < 0) {
+            error = errno;
+            return done;
+        }
+    }
+    return done;
+}
+
+}  // namespace platform

@@ -61,4 +61,22 @@ UniqueFd ConnectTcp4(const std::string& host, std::uint16_t port, int& error);
 /// Sends all bytes (retrying short writes, never raising SIGPIPE); false with error on failure.
 bool SendAll(int fd, const void* data, std::size_t size, int& error);
 
+/// The IPv4 address of a dotted text or host name (the first one found), in network byte order.
+bool ResolveIpv4(const std::string& host, std::uint32_t& networkOrder, int& error);
+
+/// Connects a TCP socket from sourcePort (0: any free port) to host:port without blocking the
+/// caller beyond the connect itself; cancel ends the wait with ECANCELED. The socket comes back
+/// non-blocking.
+UniqueFd ConnectTcp4From(const std::string& host, std::uint16_t port, std::uint16_t sourcePort,
+                         const WakeEvent& cancel, int& error);
+
+/// A non-blocking UDP socket bound to every local address and sourcePort (0: any free port).
+UniqueFd OpenUdp4(std::uint16_t sourcePort, int& error);
+
+/// Sends all bytes on a non-blocking socket (to the address when given, else on its connection).
+/// A short write waits for the socket to become writable again; the send fails when nothing more
+/// could be written for stallMs. Returns the bytes sent; error is set when that is not all.
+std::size_t SendWhenWritable(int fd, const void* data, std::size_t size, const void* toAddress, int stallMs,
+                             int& error);
+
 }  // namespace platform

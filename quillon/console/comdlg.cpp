@@ -7,9 +7,9 @@
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QToolTip>
 
+#include "consolepage.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "dataareaframe.h"
@@ -89,29 +89,9 @@ void SelectText(QComboBox* list, const QString& text, int fallback) {
     list->setCurrentIndex(index >= 0 ? index : fallback);
 }
 
-QPixmap StateIcon(int icon) {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(40, 40, 40), 1));
-    painter.setBrush(icon == CComDlg::kOpenIcon ? QColor(0, 200, 60) : QColor(120, 120, 120));
-    painter.drawEllipse(QRectF(2.5, 2.5, 15, 15));
-    return pixmap;
-}
-
-// The edit keeps line feeds only; the page works with the text as typed on the other side's
-// terms, every line ended by CR LF.
-QString SendAreaText(const QPlainTextEdit* edit) {
-    QString text = edit->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return text;
-}
-
-void SetSendAreaText(QPlainTextEdit* edit, QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    edit->setPlainText(text);
-}
+using quillon::SendAreaText;
+using quillon::SetSendAreaText;
+using quillon::StateIcon;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "bmp2hexdlg.h"
 #include "check.h"
 #include "comdlg.h"
+#include "netdlg.h"
 #include "mcuavrdlg.h"
 #include "messagebox.h"
 #include "softsettings.h"
@@ -109,6 +110,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
         return new CToolsDlg(m_tabs);
     if (dialogId == 177)
         return new CBmp2HexDlg(m_tabs);
+    if (dialogId == 131)
+        return new CNetDlg(m_tabs);
     // Pages still to come show an empty page.
     auto* page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("id%1").arg(dialogId));

@@ -1,0 +1,30 @@
+#include "consolepage.h"
+
+#include <QPainter>
+#include <QPlainTextEdit>
+
+namespace quillon {
+
+QPixmap StateIcon(int icon) {
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 40, 40), 1));
+    painter.setBrush(icon == 163 ? QColor(0, 200, 60) : QColor(120, 120, 120));
+    painter.drawEllipse(QRectF(2.5, 2.5, 15, 15));
+    return pixmap;
+}
+
+QString SendAreaText(const QPlainTextEdit* edit) {
+    QString text = edit->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+void SetSendAreaText(QPlainTextEdit* edit, QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    edit->setPlainText(text);
+}
+
+}  // namespace quillon

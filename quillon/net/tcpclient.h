@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "netreceiver.h"
+#include "socketutil.h"
+
+/// The network page's TCP client: one connection with its receive thread. Received chunks (up to
+/// 4096 bytes) are handed to the owner; the end of the connection is posted to it.
+class CTcpClient {
+public:
+    static constexpr std::size_t kBufferSize = 4096;
+    /// How long a send waits for a peer that takes nothing before it fails.
+    static constexpr int kSendStallMs = 5000;
+
+    CTcpClient();
+    ~CTcpClient();
+
+    /// Connects from sourcePort (0: any) to address:port and starts receiving; an open connection
+    /// is closed first. Blocks for the connect: the page calls it from its connect task.
+    bool TcpConnect(const std::string& address, platform::Delivery* owner, std::uint16_t sourcePort,
+                    std::uint16_t port, NetReceiver::DataHandler onData, NetReceiver::ClosedHandler onClosed);
+    /// Takes a connected socket and starts receiving; false (socket closed) when that fails.
+    bool Attach(platform::UniqueFd socket, platform::Delivery* owner, NetReceiver::DataHandler onData,
+                NetReceiver::ClosedHandler onClosed);
+    /// Ends the receive thread, then closes the socket.
+    void TcpClose();
+    /// Sends all bytes; the count, or 0 when closed, given nothing, or the send failed.
+    std::size_t TcpSend(std::size_t count, const std::uint8_t* bytes);
+
+    bool IsOpen() const { return m_socket.Valid(); }
+    int LocalPort() const;
+    int LastError() const { return m_lastError; }
+
+private:
+    platform::UniqueFd m_socket;
+    NetReceiver m_receiver;
+    int m_lastError = 0;
+};
