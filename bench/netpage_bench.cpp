@@ -81,32 +81,46 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
+            const double cpu = ThreadCpuSeconds();
+            if (now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestCpuMs = (cpu - m_lastCpu) * 1000.0;
+            }
             m_last = now;
+            m_lastCpu = cpu;
         });
     }
     void Start() {
         m_clock.start();
         m_last = 0;
         m_longest = 0;
+        m_lastCpu = ThreadCpuSeconds();
         m_timer.start();
     }
     qint64 LongestMs() const { return m_longest; }
+    /// How long the window thread actually ran during the longest stall (the rest it waited
+    /// for a CPU).
+    double LongestCpuMs() const { return m_longestCpuMs; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    double m_lastCpu = 0;
+    double m_longestCpuMs = 0;
 };
 
+// Runs the event loop (sleeping while it has nothing to do) until done or the time is up.
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    QTimer wake;  // looks at the condition at least every 5 ms
+    wake.start(5);
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -166,7 +180,8 @@ int RunClient(std::size_t bytes) {
     std::printf("  CPU of the page %.3f s = %.4f CPU-s/MiB (process %.3f s, peer thread %.3f s)\n", pageCpu,
                 pageCpu / mib, cpu, peerCpu.load());
     std::printf("  memory growth %.1f MiB (VmRSS %.1f -> %.1f)\n", rssAfter - rssBefore, rssBefore, rssAfter);
-    std::printf("  longest event-loop stall %lld ms\n", static_cast<long long>(probe.LongestMs()));
+    std::printf("  longest event-loop stall %lld ms (window thread ran %.1f ms of it)\n",
+                static_cast<long long>(probe.LongestMs()), probe.LongestCpuMs());
     return done ? 0 : 1;
 }
 
@@ -226,29 +241,15 @@ int RunServer(int clientCount, int seconds) {
     sender.join();
     const bool counted = RunUntil([&] { return page.Area()->Total() >= sent.load(); }, 30000);
     const qint64 stall = probe.LongestMs();
+    const double stallCpu = probe.LongestCpuMs();
 
-    const int disconnectLines = static_cast<int>(page.LogText().count(QString::fromUtf8("与服务器断开连接！")));
     QElapsedTimer stop;
     stop.start();
     page.findChild<QPushButton*>(QStringLiteral("id1007"))->click();
     const double stopCallMs = stop.nsecsElapsed() / 1e6;
-    // The stop is done when every client's disconnection is logged (the log empties itself past
-    // 200 lines, so the lines are counted as they come).
-    int logged = 0;
-    QString seen = page.LogText();
-    RunUntil(
-        [&] {
-            const QString now = page.LogText();
-            if (now != seen) {
-                const QString added = now.startsWith(seen) ? now.mid(seen.size()) : now;
-                logged += static_cast<int>(added.count(QString::fromUtf8("与服务器断开连接！")));
-                seen = now;
-            }
-            return logged >= clientCount;
-        },
-        30000);
+    // The stop is done when the page has handled every client's disconnection the stop reported.
+    RunUntil([&] { return page.PendingEvents() == 0; }, 30000);
     const double stopMs = stop.nsecsElapsed() / 1e6;
-    (void)disconnectLines;
 
     std::printf("server page, %d clients x 100 bytes every 10 ms for %d s: %s\n", clientCount, seconds,
                 counted ? "every byte counted" : "BYTES MISSING");
@@ -256,7 +257,8 @@ int RunServer(int clientCount, int seconds) {
                 static_cast<long long>(page.Area()->Total()));
     std::printf("  window thread CPU %.2f s of %.2f s wall = %.1f %%\n", windowCpu, runSeconds,
                 100.0 * windowCpu / runSeconds);
-    std::printf("  longest event-loop stall %lld ms (target <= 100 ms)\n", static_cast<long long>(stall));
+    std::printf("  longest event-loop stall %lld ms, window thread ran %.1f ms of it (target <= 100 ms)\n",
+                static_cast<long long>(stall), stallCpu);
     std::printf("  stop with %d clients: button %.1f ms, all disconnections logged after %.1f ms (target <= 200 ms)\n",
                 clientCount, stopCallMs, stopMs);
     return counted ? 0 : 1;

@@ -13,9 +13,10 @@
 #include "bmp2hexdlg.h"
 #include "check.h"
 #include "comdlg.h"
-#include "netdlg.h"
 #include "mcuavrdlg.h"
 #include "messagebox.h"
+#include "netdlg.h"
+#include "serverdlg.h"
 #include "softsettings.h"
 #include "toolsdlg.h"
 #include "window.h"
@@ -112,6 +113,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
         return new CBmp2HexDlg(m_tabs);
     if (dialogId == 131)
         return new CNetDlg(m_tabs);
+    if (dialogId == 179)
+        return new CServerDlg(m_tabs);
     // Pages still to come show an empty page.
     auto* page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("id%1").arg(dialogId));
