@@ -27,8 +27,10 @@
 #include "eventloop.h"
 #include "ipaddressctrl.h"
 #include "listctrlex.h"
+#include "moresenddialog.h"
 #include "numberedtimers.h"
 #include "portmonitordialog.h"
+#include "sendfile.h"
 #include "socketutil.h"
 #include "softsettings.h"
 
@@ -371,6 +373,46 @@ TEST(IPAddressCtrl, TypingMovesOnAndCapsTheOctet) {
         GTEST_SKIP() << "no keyboard focus on this platform";
     type(QStringLiteral("192.168.7.999"));
     EXPECT_EQ(control.Text(), QStringLiteral("192.168.7.255"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetPage, MultiSendRowsGoOverTcpOrUdpAndAFileOverTcp) {
+    int error = 0;
+    platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
+    platform::UniqueFd udpPeer = platform::OpenUdp4(0, error);
+    NewPage();
+    Destination(platform::LocalPort(listener.Get()), platform::LocalPort(udpPeer.Get()));
+    Button(1023)->click();
+    ASSERT_TRUE(WaitUntil([&] { return m_page->IsTcpOpen(); }));
+    platform::UniqueFd peer(::accept(listener.Get(), nullptr, nullptr));
+    Button(1021)->click();
+    ASSERT_TRUE(m_page->IsUdpOpen());
+
+    Button(1052)->click();
+    auto* window = m_page->findChild<CMoreSendDialog*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), U("网络多项发送"));
+    window->RowEdit(0)->setText(QStringLiteral("row"));
+    window->SendRow(0);
+    EXPECT_EQ(ReadSome(peer.Get(), 3), "row");
+    window->OnTarget2();
+    window->SendRow(0);
+    EXPECT_EQ(ReadSome(udpPeer.Get(), 3), "row");
+
+    // A loaded file goes out whole over the protocol whose send button was pressed.
+    QFile file(QDir(m_dir.path()).filePath(QStringLiteral("block.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray content(2500, 'f');
+    file.write(content);
+    file.close();
+    ASSERT_EQ(m_page->File()->Load(file.fileName()), quillon::SendFile::LoadResult::Loaded);
+    Button(1013)->click();
+    ASSERT_TRUE(WaitUntil([&] { return !m_page->File()->IsLoaded(); }));
+    EXPECT_TRUE(ReadSome(peer.Get(), 2500) == content.toStdString());
+    EXPECT_EQ(quillon::ControlText(Control<QWidget>(1084)), U("发送区：TCP已发送2500字节，UDP已发送0字节"));
 }
 
 }  // namespace
