@@ -13,6 +13,7 @@
 #include "bmp2hexdlg.h"
 #include "check.h"
 #include "comdlg.h"
+#include "usbdlg.h"
 #include "mcuavrdlg.h"
 #include "messagebox.h"
 #include "netdlg.h"
@@ -103,6 +104,8 @@ CQuillonDlg::~CQuillonDlg() {
 QWidget* CQuillonDlg::CreatePage(int dialogId) {
     if (dialogId == 129)
         return new CComDlg(m_tabs);
+    if (dialogId == 130)
+        return new CUsbDlg(m_tabs);
     if (dialogId == 159)
         return new CMcuAvrDlg(m_tabs);
     if (dialogId == 167)

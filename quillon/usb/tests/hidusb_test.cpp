@@ -1,8 +1,7 @@
 #include "hidusb.h"
 
 #include "eventloop.h"
-#include "fakehiddevice.h"
-#include "fakehidsysfs.h"
+#include "fakehidfolder.h"
 #include "handover.h"
 #include "hidtestutil.h"
 
@@ -41,49 +40,23 @@ Bytes VendorDescriptor(std::uint8_t inputBytes, std::uint8_t outputBytes) {
     return d;
 }
 
-// HID nodes served by the fake device program (FUSE), each linked into a device folder of the
-// test's own as udev would place it, with the sysfs tree that describes them.
 class HidUsbTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(m_tmp.Path() / "dev");
-        m_handOver = std::make_unique<uikit::HandOver>();
-    }
+    void SetUp() override { m_handOver = std::make_unique<uikit::HandOver>(); }
 
-    platform::HidSources Sources() const { return {m_tmp / "sys", m_tmp / "dev"}; }
+    platform::HidSources Sources() const { return m_folder.Sources(); }
 
     // False (and the test skipped) where FUSE cannot be mounted.
     bool Plug(const std::string& name, const Bytes& descriptor, std::uint16_t vendor = kVendor,
               std::uint16_t product = kProduct) {
-        auto& fake = m_fakes[name];
-        if (!fake) {
-            fake = std::make_unique<FakeHidDevice>();
-            std::string error;
-            if (!fake->Start((m_tmp.Path() / ("fuse-" + name)).string(), name, error)) {
-                m_skip = "FUSE cannot be mounted here, so the hidraw path is not tested: " + error;
-                return false;
-            }
-        } else {
-            fake->Restore();
-        }
-        platform::AddFakeHidraw(m_tmp / "sys", {.name = name,
-                                                .vendorId = vendor,
-                                                .productId = product,
-                                                .hidName = "Lock Config",
-                                                .reportDescriptor = descriptor,
-                                                .bcdDevice = "0105",
-                                                .product = "Lock Config Board"});
-        std::filesystem::create_symlink(fake->NodePath(), m_tmp.Path() / "dev" / name);
-        return true;
+        if (m_folder.Plug(name, descriptor, vendor, product, "Lock Config Board", m_skip))
+            return true;
+        m_skip = "FUSE cannot be mounted here, so the hidraw path is not tested: " + m_skip;
+        return false;
     }
 
-    void Unplug(const std::string& name) {
-        m_fakes[name]->Remove();
-        platform::RemoveFakeHidraw(m_tmp / "sys", name);
-        std::filesystem::remove(m_tmp.Path() / "dev" / name);
-    }
-
-    FakeHidDevice& Fake(const std::string& name) { return *m_fakes[name]; }
+    void Unplug(const std::string& name) { m_folder.Unplug(name); }
+    FakeHidDevice& Fake(const std::string& name) { return m_folder.Fake(name); }
 
     bool Open(CHIDUSB& hid, std::uint16_t vendor = kVendor, std::uint16_t product = kProduct) {
         return hid.Open(
@@ -92,8 +65,7 @@ protected:
             [this](const HidNodeWatch::Event& event) { m_changes.push_back(event); }, vendor, product);
     }
 
-    hidtest::TempDir m_tmp;
-    std::map<std::string, std::unique_ptr<FakeHidDevice>> m_fakes;
+    hidtest::FakeHidFolder m_folder;
     std::unique_ptr<uikit::HandOver> m_handOver;
     std::vector<Bytes> m_reports;
     std::vector<HidNodeWatch::Event> m_changes;
@@ -111,7 +83,7 @@ TEST_F(HidUsbTest, OpenDescribesTheDeviceItFound) {
     PLUG_OR_SKIP("hidraw1", hidtest::kVendor64Descriptor);
     CHIDUSB hid(Sources());
     ASSERT_TRUE(Open(hid));
-    const std::string path = (m_tmp.Path() / "dev/hidraw1").string();
+    const std::string path = (m_folder.Root() / "dev/hidraw1").string();
     EXPECT_EQ(hid.DevicePath(), path);
     EXPECT_EQ(hid.InfoText(), "\r\n\r\nGUID : 4d1e55b2-f16f-11cf-88cb-011110030\r\n"
                               "厂商号：4159\r\n产品号：434C\r\n版本号：0105\r\n设备路径：" +

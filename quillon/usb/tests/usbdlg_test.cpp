@@ -1,0 +1,189 @@
+// The USB page against HID nodes served over FUSE, found through a sysfs tree and a device folder
+// of the test's own; the test plays the device.
+#include "usbdlg.h"
+
+#include "dataarea.h"
+#include "dataareasentline.h"
+#include "eventloop.h"
+#include "fakehidfolder.h"
+#include "processdlg.h"
+#include "sendfile.h"
+#include "settingsfixture.h"
+#include "softsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <numeric>
+
+using uikit::testing::WaitUntil;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+class UsbPageTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        std::string error;
+        if (!m_folder.Plug("hidraw0", hidtest::kVendor64Descriptor, 0x4159, 0x434C, "Lock Config Board", error) ||
+            !m_folder.Plug("hidraw1", hidtest::kBootKeyboardDescriptor, 0x046D, 0xC31C, "Keyboard", error))
+            GTEST_SKIP() << "FUSE cannot be mounted here, so the hidraw path is not tested: " << error;
+        m_page = std::make_unique<CUsbDlg>(nullptr, m_folder.Sources());
+    }
+    void TearDown() override {
+        m_page.reset();
+        SettingsTest::TearDown();
+    }
+
+    template <typename T> T* Control(int id) const { return m_page->findChild<T*>(QStringLiteral("id%1").arg(id)); }
+
+    void FindAndOpen() {
+        m_page->OnFind();
+        ASSERT_EQ(Control<QComboBox>(1003)->currentIndex(), 0);
+        m_page->OnOpenClose();
+        ASSERT_TRUE(m_page->IsUsbOpen());
+        ASSERT_TRUE(m_folder.Fake("hidraw0").WaitForWaitingReaders(1));
+    }
+
+    hidtest::FakeHidFolder m_folder;
+    std::unique_ptr<CUsbDlg> m_page;
+};
+
+}  // namespace
+
+TEST_F(UsbPageTest, FindListsTheDevicesAndOpenShowsTheFirst) {
+    m_page->OnFind();
+    auto* list = Control<QComboBox>(1003);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentText(), QStringLiteral("Lock Config Board"));
+    EXPECT_EQ(m_page->InfoArea()->Text(), U("\r\n检测到2个HID_USB设备：\r\nLock Config Board\r\nKeyboard\r\n"));
+    EXPECT_EQ(Control<QLabel>(1178)->text(), U("当前USB HID设备数：2"));
+    const auto ids = [&] {
+        return QStringList{Control<QLineEdit>(1008)->text(), Control<QLineEdit>(1009)->text(),
+                           Control<QLineEdit>(1015)->text()};
+    };
+    EXPECT_EQ(ids(), (QStringList{U("434C"), U("4159"), U("0105")}));
+    list->setCurrentIndex(1);
+    EXPECT_EQ(ids(), (QStringList{U("C31C"), U("046D"), U("0105")}));
+    list->setCurrentIndex(0);
+
+    m_page->OnOpenClose();
+    ASSERT_TRUE(m_page->IsUsbOpen());
+    EXPECT_EQ(Control<QPushButton>(1007)->text(), U("关闭USB"));
+    EXPECT_EQ(m_page->LinkIcon(), CUsbDlg::kOpenIcon);
+    EXPECT_FALSE(list->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(1051)->isEnabled());
+    QString numbers;
+    for (int i = 0; i < 64; ++i)
+        numbers += QStringLiteral("%1 ").arg(i, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(Control<QPlainTextEdit>(1017)->toPlainText(), numbers);
+    EXPECT_TRUE(m_page->InfoArea()->Text().endsWith(U("写访问打开HidUsb设备成功！\r\n注册HidUsb设备成功！\r\n")));
+
+    m_page->OnOpenClose();
+    EXPECT_FALSE(m_page->IsUsbOpen());
+    EXPECT_EQ(Control<QPushButton>(1007)->text(), U("打开USB"));
+    EXPECT_TRUE(list->isEnabled());
+}
+
+TEST_F(UsbPageTest, EndpointOneOffersNoSending) {
+    auto* type = Control<QComboBox>(1002);
+    EXPECT_EQ(type->count(), 1);
+    EXPECT_EQ(type->currentText(), QStringLiteral("HID"));
+    FindAndOpen();
+    for (int id : {1002, 1014, 1029, 1050, 1034})
+        EXPECT_FALSE(Control<QWidget>(id)->isEnabled()) << id;
+    m_page->OnOpenClose();
+    for (int id : {1014, 1029, 1050, 1034})
+        EXPECT_FALSE(Control<QWidget>(id)->isEnabled()) << id;
+    EXPECT_EQ(m_page->SentLine()->Total(0), 0);
+}
+
+TEST_F(UsbPageTest, OnePressSendsOneReportAndReportsAreShown) {
+    FindAndOpen();
+    Control<QCheckBox>(1010)->setChecked(true);
+    Control<QPlainTextEdit>(1017)->setPlainText(QStringLiteral("12 34"));
+    m_page->OnSend();
+    Bytes report(65, 0);
+    report[1] = 0x12;
+    report[2] = 0x34;
+    EXPECT_EQ(m_folder.Fake("hidraw0").NextWritten(), report);
+    EXPECT_EQ(m_page->SentLine()->Total(1), 64);
+
+    Control<QCheckBox>(1011)->setChecked(true);
+    ASSERT_TRUE(m_folder.Fake("hidraw0").PushInput(Bytes{1, 2, 3}));
+    ASSERT_TRUE(WaitUntil([&] { return m_page->ReportArea()->Total() == 3; }));
+    EXPECT_EQ(m_page->ReportArea()->Text(), QStringLiteral("01 02 03 "));
+}
+
+TEST_F(UsbPageTest, FileGoesOutInReportsOfSixtyFourBytes) {
+    FindAndOpen();
+    QFile file(ConfigHome() + QStringLiteral("/a.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray content(130, '\0');
+    std::iota(content.begin(), content.end(), 1);
+    file.write(content);
+    file.close();
+    ASSERT_EQ(m_page->File()->Load(file.fileName()), quillon::SendFile::LoadResult::Loaded);
+
+    m_page->OnSend();
+    // The blocks go out from the event loop.
+    ASSERT_TRUE(WaitUntil([&] { return !m_page->File()->IsSending(); }));
+    std::vector<Bytes> written;
+    for (int i = 0; i < 3; ++i) {
+        const auto report = m_folder.Fake("hidraw0").NextWritten();
+        ASSERT_TRUE(report);
+        written.push_back(*report);
+    }
+    for (int i = 0; i < 3; ++i) {
+        Bytes expected(65, 0);
+        for (int k = 0; k < 64 && i * 64 + k < 130; ++k)
+            expected[static_cast<std::size_t>(k + 1)] = static_cast<std::uint8_t>(content[i * 64 + k]);
+        EXPECT_EQ(written[static_cast<std::size_t>(i)], expected) << "report " << i;
+    }
+    EXPECT_EQ(m_page->SentLine()->Total(1), 130);
+    const CProcessDlg* progress = m_page->File()->ProgressWindow(quillon::FileTarget::UsbHid);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->Position(), 130);
+    EXPECT_EQ(progress->windowTitle(), U("HID发送文件进度"));
+}
+
+TEST_F(UsbPageTest, UnpluggingClosesAndPluggingInReopens) {
+    FindAndOpen();
+    m_folder.Unplug("hidraw0");
+    ASSERT_TRUE(WaitUntil([&] { return !m_page->IsUsbOpen(); }));
+    EXPECT_TRUE(m_page->InfoArea()->Text().endsWith(U("\r\nHID：USB已拔出")));
+    EXPECT_EQ(m_page->LinkIcon(), CUsbDlg::kClosedIcon);
+
+    std::string error;
+    ASSERT_TRUE(m_folder.Plug("hidraw0", hidtest::kVendor64Descriptor, 0x4159, 0x434C, "Lock Config Board", error));
+    ASSERT_TRUE(WaitUntil([&] { return m_page->IsUsbOpen(); }));
+    EXPECT_TRUE(m_page->InfoArea()->Text().endsWith(U("\r\nHID：USB已连接")));
+    ASSERT_TRUE(m_folder.Fake("hidraw0").WaitForWaitingReaders(1));
+    ASSERT_TRUE(m_folder.Fake("hidraw0").PushInput(Bytes{'o', 'k'}));
+    ASSERT_TRUE(WaitUntil([&] { return m_page->ReportArea()->Total() == 2; }));
+}
+
+TEST_F(UsbPageTest, IdsAndSendTextAreStoredAtTheEnd) {
+    m_page->OnFind();
+    Control<QComboBox>(1003)->setCurrentIndex(1);
+    Control<QPlainTextEdit>(1017)->setPlainText(QStringLiteral("AA 55"));
+    m_page.reset();
+    quillon::UsbSettings ids;
+    ASSERT_EQ(quillon::LoadSettings(ids), quillon::SettingsStatus::Ok);
+    EXPECT_EQ(ids, (quillon::UsbSettings{0xC31C, 0x046D, 0x0105}));
+    quillon::SendTextSettings text{quillon::SendPage::Usb, {}};
+    quillon::LoadSettings(text);
+    EXPECT_EQ(text.text, QStringLiteral("AA 55"));
+}
