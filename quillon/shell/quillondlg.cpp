@@ -104,8 +104,15 @@ CQuillonDlg::~CQuillonDlg() {
 QWidget* CQuillonDlg::CreatePage(int dialogId) {
     if (dialogId == 129)
         return new CComDlg(m_tabs);
-    if (dialogId == 130)
-        return new CUsbDlg(m_tabs);
+    if (dialogId == 130) {
+        // A simulated board (locksim config --hid) lives in folders of its own.
+        platform::HidSources sources;
+        if (qEnvironmentVariableIsSet("HID_SYSFS_ROOT"))
+            sources.sysfsRoot = qEnvironmentVariable("HID_SYSFS_ROOT").toStdString();
+        if (qEnvironmentVariableIsSet("HID_DEV_ROOT"))
+            sources.devRoot = qEnvironmentVariable("HID_DEV_ROOT").toStdString();
+        return new CUsbDlg(m_tabs, sources);
+    }
     if (dialogId == 159)
         return new CMcuAvrDlg(m_tabs);
     if (dialogId == 167)
