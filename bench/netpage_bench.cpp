@@ -42,6 +42,7 @@
 #include "dataarea.h"
 #include "ipaddressctrl.h"
 #include "netdlg.h"
+#include "openfilelimit.h"
 #include "socketutil.h"
 #ifdef NETPAGE_BENCH_SERVER
 #include "serverdlg.h"
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    platform::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QTemporaryDir work;
     QDir::setCurrent(work.path());

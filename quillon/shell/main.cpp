@@ -1,9 +1,11 @@
 #include <QApplication>
 
+#include "openfilelimit.h"
 #include "quillondlg.h"
 
 // CQuillonApp: runs the main window; the program ends when it closes.
 int main(int argc, char** argv) {
+    platform::RaiseOpenFileLimit();  // the server page's clients, one descriptor each
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Quillon"));
     CQuillonDlg dialog;
