@@ -13,13 +13,14 @@
 #include "bmp2hexdlg.h"
 #include "check.h"
 #include "comdlg.h"
-#include "usbdlg.h"
+#include "mcu51guidedlg.h"
 #include "mcuavrdlg.h"
 #include "messagebox.h"
 #include "netdlg.h"
 #include "serverdlg.h"
 #include "softsettings.h"
 #include "toolsdlg.h"
+#include "usbdlg.h"
 #include "window.h"
 
 namespace {
@@ -115,6 +116,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
     }
     if (dialogId == 159)
         return new CMcuAvrDlg(m_tabs);
+    if (dialogId == 191)
+        return new CMcu51GuideDlg(m_tabs);
     if (dialogId == 167)
         return new CCheck(m_tabs);
     if (dialogId == 133)

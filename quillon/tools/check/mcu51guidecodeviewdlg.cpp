@@ -11,7 +11,8 @@ CMcu51GuideCodeViewDlg::CMcu51GuideCodeViewDlg(const QString& title, const QStri
     uikit::ApplyAutomationIds(this);
     // Source text lines up only in a fixed-width face.
     m_ui->id1008->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_ui->id1008->setPlainText(text);
+    // Generated texts end their lines with CR LF; the edit breaks lines at LF alone.
+    m_ui->id1008->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     setWindowTitle(title);
 }
 

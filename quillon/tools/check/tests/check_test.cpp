@@ -60,7 +60,10 @@ protected:
 // Opens a modal window through the given action and returns its title and text once it shows.
 std::pair<QString, QString> CaptureModal(const std::function<void()>& open) {
     std::pair<QString, QString> seen;
-    QTimer::singleShot(0, [&seen] {
+    // A timer of this call only: when no window opens it must not fire later.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&seen] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             return;
@@ -69,6 +72,7 @@ std::pair<QString, QString> CaptureModal(const std::function<void()>& open) {
             seen.second = edit->toPlainText();
         modal->close();
     });
+    timer.start(0);
     open();
     return seen;
 }
