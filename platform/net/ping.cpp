@@ -121,8 +121,8 @@ std::uint32_t TickCount() {
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-EchoReply ParseEchoReply(PingSocketKind kind, const std::uint8_t* packet, std::size_t size,
-                         std::uint16_t identifier, std::uint16_t sequence) {
+EchoReply ParseEchoReply(PingSocketKind kind, const std::uint8_t* packet, std::size_t size, std::uint16_t identifier,
+                         std::uint16_t sequence) {
     EchoReply reply;
     std::size_t offset = 0;
     if (kind == PingSocketKind::Raw) {
@@ -160,7 +160,8 @@ PingResult PingOnce(PingSocket& socket, const std::string& address, std::uint16_
         return result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return result;
         pollfd fds[2] = {{socket.Fd(), POLLIN, 0}, {cancel ? cancel->Fd() : -1, POLLIN, 0}};

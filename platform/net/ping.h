@@ -68,8 +68,8 @@ struct EchoReply {
 
 /// Reads a packet as the socket kind delivers it; only an echo reply with our sequence (and, on a
 /// raw socket, our identifier) is ours. Every length is checked against the packet.
-EchoReply ParseEchoReply(PingSocketKind kind, const std::uint8_t* packet, std::size_t size,
-                         std::uint16_t identifier, std::uint16_t sequence);
+EchoReply ParseEchoReply(PingSocketKind kind, const std::uint8_t* packet, std::size_t size, std::uint16_t identifier,
+                         std::uint16_t sequence);
 
 /// Sends one echo request to the address and waits up to timeoutMs for its reply; other packets
 /// are skipped. cancel (may be null) ends the wait early as a failure.

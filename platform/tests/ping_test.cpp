@@ -86,8 +86,11 @@ TEST(Ping, OnlyOurEchoReplyIsTaken) {
         {"another program's reply", PingSocketKind::Raw, WithIpHeader(Icmp(0, 9, 7, 500), 64), false, -1},
         {"an older sequence", PingSocketKind::Raw, WithIpHeader(Icmp(0, 7, 6, 500), 64), false, -1},
         {"cut short", PingSocketKind::Raw, WithIpHeader({0, 0, 0, 0, 7, 0, 7, 0, 0, 1}, 64), false, -1},
-        {"header longer than packet", PingSocketKind::Raw, {0x4F, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         false, -1},
+        {"header longer than packet",
+         PingSocketKind::Raw,
+         {0x4F, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         false,
+         -1},
         {"datagram: id chosen by the kernel", PingSocketKind::Datagram, Icmp(0, 0x4242, 7, 500), true, -1},
         {"datagram: other sequence", PingSocketKind::Datagram, Icmp(0, 7, 8, 500), false, -1},
     };

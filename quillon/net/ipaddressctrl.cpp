@@ -55,7 +55,8 @@ bool CIPAddressCtrl::SetText(const QString& text) {
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
         octets[static_cast<std::size_t>(i)] = parts[i].toInt(&ok);
-        if (!ok || parts[i].size() > 3 || octets[static_cast<std::size_t>(i)] < 0 || octets[static_cast<std::size_t>(i)] > 255)
+        if (!ok || parts[i].size() > 3 || octets[static_cast<std::size_t>(i)] < 0 ||
+            octets[static_cast<std::size_t>(i)] > 255)
             return false;
     }
     for (std::size_t i = 0; i < 4; ++i)

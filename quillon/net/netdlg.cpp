@@ -3,8 +3,11 @@
 #include <atomic>
 
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
+#include "comdlg.h"
 #include "consolepage.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
@@ -89,9 +92,8 @@ CNetDlg::CNetDlg(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CNetDlg>()), m_tcpHandOver(new uikit::HandOver(this)),
       m_udpHandOver(new uikit::HandOver(this)), m_connectHandOver(new uikit::HandOver(this)),
       m_pingHandOver(new uikit::HandOver(this)),
-      m_timers(new uikit::NumberedTimers([this](int id) { OnTimer(id); }, this)),
-      m_tcp(std::make_unique<CTcpClient>()), m_udp(std::make_unique<CUdpEndpoint>()),
-      m_pingOpener([] { return platform::OpenPingSocket(); }) {
+      m_timers(new uikit::NumberedTimers([this](int id) { OnTimer(id); }, this)), m_tcp(std::make_unique<CTcpClient>()),
+      m_udp(std::make_unique<CUdpEndpoint>()), m_pingOpener([] { return platform::OpenPingSocket(); }) {
     m_ui->setupUi(this);
     uikit::ApplyAutomationIds(this);
     m_sentLine = std::make_unique<quillon::DataAreaSentLine>(quillon::AreaKind::Tcp, m_ui->id1084);
@@ -143,8 +145,7 @@ CNetDlg::~CNetDlg() {
         quillon::StoreSettings(quillon::UdpPortSettings{quillon::NumberOfText(m_ui->id1015->text()),
                                                         quillon::NumberOfText(m_ui->id1016->text())});
     }
-    quillon::StoreSettings(
-        quillon::SendTextSettings{quillon::SendPage::Net, quillon::SendAreaText(m_ui->id1020)});
+    quillon::StoreSettings(quillon::SendTextSettings{quillon::SendPage::Net, quillon::SendAreaText(m_ui->id1020)});
     // The areas close their output files as they go; the switch that points at them goes first.
     delete m_frameBreak;
     m_frameBreak = nullptr;
@@ -182,8 +183,10 @@ void CNetDlg::StartUp() {
     if (!m_connectTask->Start())
         uikit::ShowMessage(this, QStringLiteral("创建TCP连接事件失败！"));
     for (const Tip& tip : kTips) {
-        if (auto* control = findChild<QWidget*>(QString::fromLatin1(tip.control)))
+        if (auto* control = findChild<QWidget*>(QString::fromLatin1(tip.control))) {
             control->setToolTip(Utf8(tip.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            control->installEventFilter(this);
+        }
     }
 }
 
@@ -222,12 +225,12 @@ void CNetDlg::ConnectWork(EventTask& task) {
     }
     // Refused while the page is going: the socket closes with this frame.
     m_connectHandOver->Deliver([&] {
-        const bool connected =
-            socket.Valid() &&
-            m_tcp->Attach(
-                std::move(socket), m_tcpHandOver,
-                [this](const std::uint8_t* bytes, std::size_t count) { m_tcpArea->Receive(bytes, count); },
-                [this] { OnTcpClosedByPeer(); });
+        const bool connected = socket.Valid() && m_tcp->Attach(
+                                                     std::move(socket), m_tcpHandOver,
+                                                     [this](const std::uint8_t* bytes, std::size_t count) {
+                                                         m_tcpArea->Receive(bytes, count);
+                                                     },
+                                                     [this] { OnTcpClosedByPeer(); });
         OnTcpConnected(connected);
     });
 }
@@ -290,18 +293,17 @@ void CNetDlg::OnUdpOpenClose() {
     }
     std::uint16_t source = 0;
     std::uint16_t port = 0;
-    const bool opened =
-        PortOf(m_ui->id1015, source) && PortOf(m_ui->id1016, port) &&
-        m_udp->UdpOpen(
-            m_ui->id1018->Text().toStdString(), m_udpHandOver, source, port,
-            [this](const std::uint8_t* bytes, std::size_t count) { m_udpArea->Receive(bytes, count); },
-            [this] {
-                if (m_udpOpen) {
-                    m_udp->UdpClose();
-                    m_udpOpen = false;
-                    OnUdpClosed();
-                }
-            });
+    const bool opened = PortOf(m_ui->id1015, source) && PortOf(m_ui->id1016, port) &&
+                        m_udp->UdpOpen(
+                            m_ui->id1018->Text().toStdString(), m_udpHandOver, source, port,
+                            [this](const std::uint8_t* bytes, std::size_t count) { m_udpArea->Receive(bytes, count); },
+                            [this] {
+                                if (m_udpOpen) {
+                                    m_udp->UdpClose();
+                                    m_udpOpen = false;
+                                    OnUdpClosed();
+                                }
+                            });
     if (!opened) {
         m_udpArea->SetText(QStringLiteral("UDP打开失败！"));
         return;
@@ -436,9 +438,9 @@ void CNetDlg::OnTimer(int id) {
 
 void CNetDlg::OnTcpMonitor() {
     if (!m_tcpMonitor) {
-        m_tcpMonitor = new CPortMonitorDialog(
-            QStringLiteral("S:") + m_ui->id1008->text() + QStringLiteral(" D:") + m_ui->id1009->text(),
-            QStringLiteral("TCP监视器"), this);
+        m_tcpMonitor = new CPortMonitorDialog(QStringLiteral("S:") + m_ui->id1008->text() + QStringLiteral(" D:") +
+                                                  m_ui->id1009->text(),
+                                              QStringLiteral("TCP监视器"), this);
         m_tcpArea->SetMonitor(m_tcpMonitor);
     }
     m_tcpMonitor->show();
@@ -447,9 +449,9 @@ void CNetDlg::OnTcpMonitor() {
 
 void CNetDlg::OnUdpMonitor() {
     if (!m_udpMonitor) {
-        m_udpMonitor = new CPortMonitorDialog(
-            QStringLiteral("S:") + m_ui->id1015->text() + QStringLiteral(" D:") + m_ui->id1016->text(),
-            QStringLiteral("UDP监视器"), this);
+        m_udpMonitor = new CPortMonitorDialog(QStringLiteral("S:") + m_ui->id1015->text() + QStringLiteral(" D:") +
+                                                  m_ui->id1016->text(),
+                                              QStringLiteral("UDP监视器"), this);
         m_udpArea->SetMonitor(m_udpMonitor);
     }
     m_udpMonitor->show();
@@ -478,6 +480,15 @@ void CNetDlg::SetUdpIcon(int icon) {
 }
 
 bool CNetDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Long tips are broken into lines as on the serial page.
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (control && !control->toolTip().isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               CComDlg::WrapTip(control->toolTip(), CComDlg::kTipWidth), control);
+            return true;
+        }
+    }
     if (watched == m_ui->id1020->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         m_sendFile->LoadSendFile();

@@ -3,10 +3,13 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QTimer>
 
+#include "comdlg.h"
 #include "consolepage.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
@@ -91,11 +94,10 @@ CServerDlg::CServerDlg(QWidget* parent)
     callbacks.connected = [this](const ClientPtr& client) { Queue({Kind::Connected, client, {}, 0}); };
     callbacks.disconnected = [this](const ClientPtr& client) { Queue({Kind::Disconnected, client, {}, 0}); };
     callbacks.received = [this](const ClientPtr& client, const std::uint8_t* bytes, std::size_t count) {
-        Queue({Kind::Received, client, QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)), 0});
+        Queue({Kind::Received, client, QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)),
+               0});
     };
-    callbacks.clientError = [this](const ClientPtr& client, int code) {
-        Queue({Kind::ClientError, client, {}, code});
-    };
+    callbacks.clientError = [this](const ClientPtr& client, int code) { Queue({Kind::ClientError, client, {}, code}); };
     callbacks.serverError = [this](CTCPServer*, int code) { Queue({Kind::ServerError, nullptr, {}, code}); };
     m_server->SetCallbacks(std::move(callbacks));
 
@@ -111,8 +113,7 @@ CServerDlg::~CServerDlg() {
     m_sendFile->Release();
     if (!quillon::DefaultsRestored())
         quillon::StoreSettings(quillon::ServerPortSettings{quillon::NumberOfText(m_ui->id1008->text())});
-    quillon::StoreSettings(
-        quillon::SendTextSettings{quillon::SendPage::Server, quillon::SendAreaText(m_ui->id1015)});
+    quillon::StoreSettings(quillon::SendTextSettings{quillon::SendPage::Server, quillon::SendAreaText(m_ui->id1015)});
     delete m_frameBreak;
     m_frameBreak = nullptr;
     delete m_area;
@@ -132,8 +133,10 @@ void CServerDlg::StartUp() {
     Log(QStringLiteral("当要对某一客户端发送数据，需要通过客户端列表进行选择！\r\n"));
     m_area->SetText(Utf8(kNotice));
     for (const Tip& tip : kTips) {
-        if (auto* control = findChild<QWidget*>(QString::fromLatin1(tip.control)))
+        if (auto* control = findChild<QWidget*>(QString::fromLatin1(tip.control))) {
             control->setToolTip(Utf8(tip.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            control->installEventFilter(this);
+        }
     }
 }
 
@@ -247,9 +250,8 @@ void CServerDlg::OnConnected(const ClientPtr& client) {
 
 void CServerDlg::OnDisconnected(const ClientPtr& client) {
     Log(Utf8("远程IP:") + Peer(client) + Utf8("与服务器断开连接！"));
-    std::erase_if(m_clients, [&](const ClientPtr& c) {
-        return c->Address() == client->Address() && c->Port() == client->Port();
-    });
+    std::erase_if(m_clients,
+                  [&](const ClientPtr& c) { return c->Address() == client->Address() && c->Port() == client->Port(); });
     RebuildClientList();
 }
 
@@ -376,7 +378,8 @@ qint64 CServerDlg::SendToSelected(const std::uint8_t* bytes, std::size_t count) 
 
 void CServerDlg::OnMultiSend() {
     OpenMultiSend(m_moreSend, this,
-                  MoreSendSetup{QStringLiteral("服务器网络多项发送"), MoreSendKind::Server,
+                  MoreSendSetup{QStringLiteral("服务器网络多项发送"),
+                                MoreSendKind::Server,
                                 [this](const std::uint8_t* bytes, std::size_t count) -> qint64 {
                                     return SendToSelected(bytes, count);
                                 },
@@ -396,8 +399,16 @@ void CServerDlg::OnResetCounters() {
 }
 
 bool CServerDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::ToolTip) {
+        // Long tips are broken into lines as on the serial page.
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (control && !control->toolTip().isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               CComDlg::WrapTip(control->toolTip(), CComDlg::kTipWidth), control);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == m_ui->id1016->viewport()) {
             ClearLog();
             FlushLog();

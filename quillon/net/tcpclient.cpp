@@ -25,9 +25,7 @@ bool CTcpClient::Attach(platform::UniqueFd socket, platform::Delivery* owner, Ne
                         NetReceiver::ClosedHandler onClosed) {
     TcpClose();
     const int fd = socket.Get();
-    auto read = [fd](std::uint8_t* buffer, std::size_t capacity) {
-        return ::recv(fd, buffer, capacity, MSG_DONTWAIT);
-    };
+    auto read = [fd](std::uint8_t* buffer, std::size_t capacity) { return ::recv(fd, buffer, capacity, MSG_DONTWAIT); };
     if (!m_receiver.Start(fd, owner, read, std::move(onData), std::move(onClosed)))
         return false;
     m_socket = std::move(socket);

@@ -20,8 +20,8 @@ public:
 
     /// Connects from sourcePort (0: any) to address:port and starts receiving; an open connection
     /// is closed first. Blocks for the connect: the page calls it from its connect task.
-    bool TcpConnect(const std::string& address, platform::Delivery* owner, std::uint16_t sourcePort,
-                    std::uint16_t port, NetReceiver::DataHandler onData, NetReceiver::ClosedHandler onClosed);
+    bool TcpConnect(const std::string& address, platform::Delivery* owner, std::uint16_t sourcePort, std::uint16_t port,
+                    NetReceiver::DataHandler onData, NetReceiver::ClosedHandler onClosed);
     /// Takes a connected socket and starts receiving; false (socket closed) when that fails.
     bool Attach(platform::UniqueFd socket, platform::Delivery* owner, NetReceiver::DataHandler onData,
                 NetReceiver::ClosedHandler onClosed);

@@ -24,8 +24,7 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 }  // namespace
 
 CTCPCustom::CTCPCustom(CTCPServer* server, platform::UniqueFd socket, std::string address, int port)
-    : m_server(server), m_address(std::move(address)), m_port(port), m_fd(socket.Get()),
-      m_socket(std::move(socket)) {}
+    : m_server(server), m_address(std::move(address)), m_port(port), m_fd(socket.Get()), m_socket(std::move(socket)) {}
 
 CTCPCustom::~CTCPCustom() = default;
 
@@ -57,9 +56,9 @@ int CTCPServer::StartServer() {
         return -3;
     }
     auto reactor = std::make_unique<platform::Reactor>();
-    if (!reactor->Start(error) ||
-        !reactor->Add(listener.Get(), platform::Reactor::kReadable,
-                      [this](platform::Reactor::Events ready) { OnListener(ready); }, error)) {
+    if (!reactor->Start(error) || !reactor->Add(
+                                      listener.Get(), platform::Reactor::kReadable,
+                                      [this](platform::Reactor::Events ready) { OnListener(ready); }, error)) {
         m_lastError = error;
         return -1;
     }
@@ -165,8 +164,9 @@ void CTCPServer::OnListener(std::uint32_t ready) {
         if (m_callbacks.connected)
             m_callbacks.connected(client);
         int error = 0;
-        if (!m_reactor->Add(fd, platform::Reactor::kReadable, [this, client](platform::Reactor::Events) { OnClient(client); },
-                            error))
+        if (!m_reactor->Add(
+                fd, platform::Reactor::kReadable, [this, client](platform::Reactor::Events) { OnClient(client); },
+                error))
             EndClient(client, error);
     }
 }

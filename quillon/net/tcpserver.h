@@ -38,7 +38,7 @@ private:
     CTCPServer* m_server;
     std::string m_address;
     int m_port;
-    int m_fd;  // kept for the loop's bookkeeping after the socket closed
+    int m_fd;                    // kept for the loop's bookkeeping after the socket closed
     mutable std::mutex m_mutex;  // a send and the close never overlap
     platform::UniqueFd m_socket;
     std::atomic<bool> m_ended{false};

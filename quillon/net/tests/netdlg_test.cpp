@@ -346,8 +346,8 @@ TEST(IPAddressCtrl, TakesDottedAddressesOnly) {
         bool taken;
         const char* shown;
     } cases[] = {
-        {"127.0.0.1", true, "127.0.0.1"}, {" 10.20.30.40 ", true, "10.20.30.40"}, {"1.2.3", false, "10.20.30.40"},
-        {"1.2.3.256", false, "10.20.30.40"}, {"a.b.c.d", false, "10.20.30.40"}, {"0.0.0.0", true, "0.0.0.0"},
+        {"127.0.0.1", true, "127.0.0.1"},    {" 10.20.30.40 ", true, "10.20.30.40"}, {"1.2.3", false, "10.20.30.40"},
+        {"1.2.3.256", false, "10.20.30.40"}, {"a.b.c.d", false, "10.20.30.40"},      {"0.0.0.0", true, "0.0.0.0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(control.SetText(QString::fromLatin1(c.text)), c.taken) << c.text;

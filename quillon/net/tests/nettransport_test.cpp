@@ -174,9 +174,9 @@ TEST(TcpClient, CloseEndsAReceiveThreadWaitingForItsOwner) {
     platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
     StuckDelivery owner;
     CTcpClient client;
-    ASSERT_TRUE(client.TcpConnect("127.0.0.1", &owner, 0,
-                                  static_cast<std::uint16_t>(platform::LocalPort(listener.Get())),
-                                  [](const std::uint8_t*, std::size_t) {}, [] {}));
+    ASSERT_TRUE(client.TcpConnect(
+        "127.0.0.1", &owner, 0, static_cast<std::uint16_t>(platform::LocalPort(listener.Get())),
+        [](const std::uint8_t*, std::size_t) {}, [] {}));
     platform::UniqueFd peer(::accept(listener.Get(), nullptr, nullptr));
     ASSERT_EQ(::send(peer.Get(), "x", 1, 0), 1);
     owner.WaitEntered();
@@ -193,9 +193,9 @@ TEST(UdpEndpoint, RepliesGoToTheLastSender) {
     DirectDelivery owner;
     Received received;
     CUdpEndpoint udp;
-    ASSERT_TRUE(udp.UdpOpen("127.0.0.1", &owner, 0, static_cast<std::uint16_t>(platform::LocalPort(first.Get())),
-                            [&](const std::uint8_t* b, std::size_t n) { received.Add(b, n); },
-                            [&] { received.Close(); }));
+    ASSERT_TRUE(udp.UdpOpen(
+        "127.0.0.1", &owner, 0, static_cast<std::uint16_t>(platform::LocalPort(first.Get())),
+        [&](const std::uint8_t* b, std::size_t n) { received.Add(b, n); }, [&] { received.Close(); }));
     const auto receive = [](int fd) {
         pollfd p{fd, POLLIN, 0};
         char buffer[64] = {};
@@ -222,8 +222,8 @@ TEST(UdpEndpoint, ASourcePortInUseCannotBeOpened) {
     platform::UniqueFd holder = platform::OpenUdp4(0, error);
     DirectDelivery owner;
     CUdpEndpoint udp;
-    EXPECT_FALSE(udp.UdpOpen("127.0.0.1", &owner, static_cast<std::uint16_t>(platform::LocalPort(holder.Get())), 9,
-                             {}, {}));
+    EXPECT_FALSE(
+        udp.UdpOpen("127.0.0.1", &owner, static_cast<std::uint16_t>(platform::LocalPort(holder.Get())), 9, {}, {}));
     EXPECT_FALSE(udp.IsOpen());
 }
 

@@ -152,8 +152,9 @@ TEST_F(ServerPage, ShowIpPutsTheSenderInFrontAndLogsTheReception) {
     Control<QCheckBox>(1030)->setChecked(true);
     m_page->Area()->SetText({});
     ASSERT_EQ(::send(client.Get(), "abc", 3, 0), 3);
-    EXPECT_TRUE(WaitUntil([&] { return Received() == QStringLiteral("[") + Peer(client) + QStringLiteral("]abc\r\n"); }))
-        << Received().toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return Received() == QStringLiteral("[") + Peer(client) + QStringLiteral("]abc\r\n");
+    })) << Received().toStdString();
     EXPECT_TRUE(Logged(U("从") + Peer(client) + U("接收了3字节")));
 
     // While the area is paused nothing is shown or logged.
