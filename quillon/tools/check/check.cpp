@@ -24,8 +24,8 @@ CCheck::CCheck(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::CCh
     uikit::ApplyAutomationIds(this);
     m_ui->id1008->clear();
     m_ui->id1003->addItem(QStringLiteral("0x31-国际标准"));
-    m_ui->id1002->addItems({QStringLiteral("0x8005-美国标准"), QStringLiteral("0x1021-CCITT标准"),
-                            QStringLiteral("0xA001-RTU标准  ")});
+    m_ui->id1002->addItems(
+        {QStringLiteral("0x8005-美国标准"), QStringLiteral("0x1021-CCITT标准"), QStringLiteral("0xA001-RTU标准  ")});
     m_ui->id1004->addItem(QStringLiteral("0x04C11DB7-文件校验标准  "));
     for (QComboBox* list : {m_ui->id1002, m_ui->id1003, m_ui->id1004})
         list->setCurrentIndex(0);
@@ -48,9 +48,9 @@ CCheck::~CCheck() = default;
 QByteArray CCheck::InputBytes(bool* truncated) const {
     const QString text = m_ui->id1008->toPlainText();
     // One byte past the buffer tells that the data was longer than what is checked.
-    QByteArray bytes = m_hexMode ? quillon::HexTextToBytes(text, kMaxData + 1)
-                                 : quillon::TextToAnsiBytes(QString(text).replace(QLatin1Char('\n'),
-                                                                                  QStringLiteral("\r\n")));
+    QByteArray bytes = m_hexMode
+                           ? quillon::HexTextToBytes(text, kMaxData + 1)
+                           : quillon::TextToAnsiBytes(QString(text).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
     *truncated = bytes.size() > kMaxData;
     if (*truncated)
         bytes.truncate(kMaxData);

@@ -27,15 +27,13 @@ constexpr auto MakeCrc8Slices(std::uint8_t poly) {
 }
 
 // Reflected CRCs (CRC-32, CRC-16/RTU): register shifts right.
-template <std::uint32_t Poly>
-constexpr std::uint32_t ReflectedByte(std::uint32_t crc) {
+template <std::uint32_t Poly> constexpr std::uint32_t ReflectedByte(std::uint32_t crc) {
     for (int bit = 0; bit < 8; ++bit)
         crc = (crc & 1) ? ((crc >> 1) ^ Poly) : (crc >> 1);
     return crc;
 }
 
-template <std::uint32_t Poly>
-constexpr auto MakeReflectedSlices() {
+template <std::uint32_t Poly> constexpr auto MakeReflectedSlices() {
     std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (unsigned i = 0; i < 256; ++i)
         t[0][i] = ReflectedByte<Poly>(i);
@@ -46,8 +44,7 @@ constexpr auto MakeReflectedSlices() {
 }
 
 // MSB-first 16-bit CRCs: register shifts left.
-template <std::uint16_t Poly>
-constexpr auto MakeForward16Slices() {
+template <std::uint16_t Poly> constexpr auto MakeForward16Slices() {
     std::array<std::array<std::uint16_t, 256>, 8> t{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned crc = i << 8;
@@ -67,27 +64,25 @@ constexpr auto kRtuSlices = MakeReflectedSlices<0xA001u>();
 constexpr auto kDefaultSlices = MakeForward16Slices<0x8005>();
 constexpr auto kCcittSlices = MakeForward16Slices<0x1021>();
 
-template <typename Table>
-std::uint32_t ReflectedCrc(const Table& t, std::uint32_t crc, ByteSpan data) {
+template <typename Table> std::uint32_t ReflectedCrc(const Table& t, std::uint32_t crc, ByteSpan data) {
     const std::uint8_t* p = data.data();
     std::size_t n = data.size();
     for (; n >= 8; n -= 8, p += 8) {
         const std::uint32_t lo = crc ^ (p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24));
-        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
     for (; n > 0; --n, ++p)
         crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
     return crc;
 }
 
-template <typename Table>
-std::uint16_t Forward16Crc(const Table& t, std::uint16_t crc, ByteSpan data) {
+template <typename Table> std::uint16_t Forward16Crc(const Table& t, std::uint16_t crc, ByteSpan data) {
     const std::uint8_t* p = data.data();
     std::size_t n = data.size();
     for (; n >= 8; n -= 8, p += 8) {
-        crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^
-                                         t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+        crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^
+                                         t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
     }
     for (; n > 0; --n, ++p)
         crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ *p]);
@@ -146,7 +141,8 @@ std::uint8_t CRC8(ByteSpan data) {
     std::size_t n = data.size();
     std::uint8_t crc = 0;
     for (; n >= 8; n -= 8, p += 8)
-        crc = t[7][crc ^ p[0]] ^ t[6][p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        crc =
+            t[7][crc ^ p[0]] ^ t[6][p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     for (; n > 0; --n, ++p)
         crc = t[0][crc ^ *p];
     return crc;

@@ -33,7 +33,8 @@ std::string MakeWizardCode(Mcu51GuideState& s, const WizardAuthor& author, Advic
     text += "/" + stars + kEol;
     text += " *Author:" + author.name + kEol;
     text += " *Mail  :" + author.mail + kEol;
-    std::snprintf(line, sizeof line, " *Info  :Mcu run frequency(not crystal) %u HZ", static_cast<unsigned>(s.runFrequency));
+    std::snprintf(line, sizeof line, " *Info  :Mcu run frequency(not crystal) %u HZ",
+                  static_cast<unsigned>(s.runFrequency));
     text += line + std::string(kEol);
     text += std::string(" *Error :") + kEol;
     text += CollectWarnings(s);

@@ -7,14 +7,12 @@
 namespace quillon {
 
 const std::array<Mcu51Crystal, kCrystalCount> kCrystals = {{
-    {"1.0000", 1000000},   {"1.8412", 1841200},   {"2.0000", 2000000},   {"2.4576", 2457600},
-    {"3.2768", 3276800},   {"3.6684", 3668400},   {"4.0000", 4000000},   {"4.6080", 4608000},
-    {"4.9152", 4915200},   {"6.0000", 6000000},   {"7.3728", 7372800},   {"8.0000", 8000000},
-    {"9.2160", 9216000},   {"10.0000", 10000000}, {"11.0592", 11059200}, {"12.0000", 12000000},
-    {"14.0000", 14000000}, {"14.7456", 14745600}, {"16.0000", 16000000}, {"20.0000", 20000000},
-    {"22.1184", 22118400}, {"24.0000", 24000000}, {"25.0000", 25000000}, {"28.0000", 28000000},
-    {"32.0000", 32000000}, {"35.0000", 35000000}, {"36.0000", 36000000}, {"36.8640", 36864000},
-    {"40.0000", 40000000}, {"48.0000", 48000000},
+    {"1.0000", 1000000},   {"1.8412", 1841200},   {"2.0000", 2000000},   {"2.4576", 2457600},   {"3.2768", 3276800},
+    {"3.6684", 3668400},   {"4.0000", 4000000},   {"4.6080", 4608000},   {"4.9152", 4915200},   {"6.0000", 6000000},
+    {"7.3728", 7372800},   {"8.0000", 8000000},   {"9.2160", 9216000},   {"10.0000", 10000000}, {"11.0592", 11059200},
+    {"12.0000", 12000000}, {"14.0000", 14000000}, {"14.7456", 14745600}, {"16.0000", 16000000}, {"20.0000", 20000000},
+    {"22.1184", 22118400}, {"24.0000", 24000000}, {"25.0000", 25000000}, {"28.0000", 28000000}, {"32.0000", 32000000},
+    {"35.0000", 35000000}, {"36.0000", 36000000}, {"36.8640", 36864000}, {"40.0000", 40000000}, {"48.0000", 48000000},
 }};
 const std::array<const char*, 5> kSpeedTexts = {"1T", "2T", "4T", "6T", "12T"};
 const std::array<std::uint32_t, 5> kSpeedFactors = {12, 6, 3, 2, 1};
@@ -107,8 +105,8 @@ void BaudHandler(Mcu51GuideState& s, AdviceLines& log) {
 
 // The refresh after a crystal or speed-up change: every handler runs again as if re-selected.
 void Refresh(Mcu51GuideState& s, AdviceLines& log) {
-    s.runFrequency = kSpeedFactors[static_cast<std::size_t>(s.speedIndex)] *
-                     kCrystals[static_cast<std::size_t>(s.crystalIndex)].hz;
+    s.runFrequency =
+        kSpeedFactors[static_cast<std::size_t>(s.speedIndex)] * kCrystals[static_cast<std::size_t>(s.crystalIndex)].hz;
     for (int timer = 0; timer < 3; ++timer)
         SetTimerMode(s, timer, s.timerMode[static_cast<std::size_t>(timer)], log);
     BaudHandler(s, log);
@@ -156,8 +154,9 @@ void SetTimerMode(Mcu51GuideState& s, int timer, int index, AdviceLines& log) {
             log.emplace_back("定时器/计数器0为8位自动重载定时器/计数器");
             break;
         default:
-            log.emplace_back("定时器/计数器0为2个8位定时器/计数器[注意：只有将定时器/计数器1用作串行口的波特率发生器时，"
-                             "定时器/计数器0才工作在方式3，以便增加一个定时器/计数器]");
+            log.emplace_back(
+                "定时器/计数器0为2个8位定时器/计数器[注意：只有将定时器/计数器1用作串行口的波特率发生器时，"
+                "定时器/计数器0才工作在方式3，以便增加一个定时器/计数器]");
             log.emplace_back("定时器/计数器0的TL0将占用定时器/计数器0在TCON和TMOD寄存器中的控制位和标志位");
             log.emplace_back("定时器/计数器0的TH0将占用定时器/计数器1在TCON和TMOD寄存器中的控制位和标志位");
             break;
@@ -276,7 +275,8 @@ void SetSpeed(Mcu51GuideState& s, int index, AdviceLines& log) {
         log.emplace_back("MCU运行速度保持不变，相关的定时器/计数器将被刷新！");
     } else {
         char text[160];
-        std::snprintf(text, sizeof text, "MCU运行速度提高%u倍，相关的定时器/计数器将被刷新！", static_cast<unsigned>(factor));
+        std::snprintf(text, sizeof text, "MCU运行速度提高%u倍，相关的定时器/计数器将被刷新！",
+                      static_cast<unsigned>(factor));
         log.emplace_back(text);
     }
     Refresh(s, log);

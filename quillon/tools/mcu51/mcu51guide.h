@@ -15,10 +15,10 @@ struct Mcu51GuideState {
     std::uint8_t TH0 = 0, TL0 = 0, TH1 = 0, TL1 = 0;
     std::uint8_t T2CON = 0, RCAP2H = 0, RCAP2L = 0;
     std::uint8_t IE = 0, IP = 0, PCON = 0, SCON = 0;
-    std::array<std::uint32_t, 3> timerTimeUs{};  // 0: not set
-    std::array<int, 3> timerMode{};              // list index: 0-3, 0-3, 0-2
+    std::array<std::uint32_t, 3> timerTimeUs{};   // 0: not set
+    std::array<int, 3> timerMode{};               // list index: 0-3, 0-3, 0-2
     std::array<std::uint8_t, 3> timerOverflow{};  // 1 after a reload that did not fit
-    std::uint32_t runFrequency = 12000000;       // crystal x speed-up factor, in Hz
+    std::uint32_t runFrequency = 12000000;        // crystal x speed-up factor, in Hz
     std::uint32_t baudRate = 9600;
     int crystalIndex = 15;  // "12.0000"
     int speedIndex = 4;     // "12T"

@@ -18,7 +18,8 @@ using namespace quillon;
 namespace {
 
 QString Hex(const char* name, std::uint8_t value) {
-    return QLatin1String(name) + QStringLiteral("=0x") + QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+    return QLatin1String(name) + QStringLiteral("=0x") +
+           QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 std::string ToStd(const QString& text) {
@@ -54,7 +55,8 @@ void CMcu51GuideDlg::FillLists() {
                             QStringLiteral("2:8位自动重载定时器/计数器"), QStringLiteral("3:2个8位定时器/计数器")});
     m_ui->id1132->addItems({QStringLiteral("0:13位定时器/计数器"), QStringLiteral("1:16位定时器/计数器"),
                             QStringLiteral("2:8位自动重载定时器/计数器"), QStringLiteral("3:波特率发生器")});
-    m_ui->id1134->addItems({QStringLiteral("0:16位重载"), QStringLiteral("1:16位捕捉"), QStringLiteral("2:波特率发生器")});
+    m_ui->id1134->addItems(
+        {QStringLiteral("0:16位重载"), QStringLiteral("1:16位捕捉"), QStringLiteral("2:波特率发生器")});
     m_ui->id1137->addItems({QStringLiteral("0:8位移位寄存器"), QStringLiteral("1:8位可变波特率"),
                             QStringLiteral("2:9位固定波特率"), QStringLiteral("3:9位可变波特率")});
     for (const char* baud : kBaudTexts)
@@ -70,8 +72,7 @@ void CMcu51GuideDlg::FillLists() {
     m_ui->id1145->setCurrentIndex(m_state.speedIndex);
 }
 
-template <typename Operation>
-void CMcu51GuideDlg::Apply(Operation operation) {
+template <typename Operation> void CMcu51GuideDlg::Apply(Operation operation) {
     AdviceLines lines;
     operation(m_state, lines);
     AddAdvice(lines);
@@ -80,10 +81,14 @@ void CMcu51GuideDlg::Apply(Operation operation) {
 
 void CMcu51GuideDlg::Connect() {
     const QCheckBox* ports[4][8] = {
-        {m_ui->id1010, m_ui->id1028, m_ui->id1029, m_ui->id1030, m_ui->id1031, m_ui->id1032, m_ui->id1033, m_ui->id1094},
-        {m_ui->id1095, m_ui->id1096, m_ui->id1097, m_ui->id1098, m_ui->id1099, m_ui->id1100, m_ui->id1101, m_ui->id1102},
-        {m_ui->id1103, m_ui->id1104, m_ui->id1105, m_ui->id1106, m_ui->id1107, m_ui->id1108, m_ui->id1109, m_ui->id1110},
-        {m_ui->id1111, m_ui->id1112, m_ui->id1113, m_ui->id1114, m_ui->id1115, m_ui->id1116, m_ui->id1117, m_ui->id1118},
+        {m_ui->id1010, m_ui->id1028, m_ui->id1029, m_ui->id1030, m_ui->id1031, m_ui->id1032, m_ui->id1033,
+         m_ui->id1094},
+        {m_ui->id1095, m_ui->id1096, m_ui->id1097, m_ui->id1098, m_ui->id1099, m_ui->id1100, m_ui->id1101,
+         m_ui->id1102},
+        {m_ui->id1103, m_ui->id1104, m_ui->id1105, m_ui->id1106, m_ui->id1107, m_ui->id1108, m_ui->id1109,
+         m_ui->id1110},
+        {m_ui->id1111, m_ui->id1112, m_ui->id1113, m_ui->id1114, m_ui->id1115, m_ui->id1116, m_ui->id1117,
+         m_ui->id1118},
     };
     for (int port = 0; port < 4; ++port)
         for (int bit = 0; bit < 8; ++bit)
@@ -106,9 +111,10 @@ void CMcu51GuideDlg::Connect() {
         connect(box, &QCheckBox::toggled, this, [this, bit = bit](bool on) {
             Apply([=](Mcu51GuideState& s, AdviceLines& l) { SetPriority(s, bit, on, l); });
         });
-    const std::pair<QCheckBox*, SerialBit> serialBits[] = {
-        {m_ui->id1139, SerialBit::REN}, {m_ui->id1140, SerialBit::SM2}, {m_ui->id1141, SerialBit::TB8},
-        {m_ui->id1142, SerialBit::RB8}};
+    const std::pair<QCheckBox*, SerialBit> serialBits[] = {{m_ui->id1139, SerialBit::REN},
+                                                           {m_ui->id1140, SerialBit::SM2},
+                                                           {m_ui->id1141, SerialBit::TB8},
+                                                           {m_ui->id1142, SerialBit::RB8}};
     for (const auto& [box, bit] : serialBits)
         connect(box, &QCheckBox::toggled, this, [this, bit = bit](bool on) {
             Apply([=](Mcu51GuideState& s, AdviceLines& l) { SetSerialBit(s, bit, on, l); });
@@ -185,14 +191,14 @@ void CMcu51GuideDlg::AddAdvice(const AdviceLines& lines) {
 void CMcu51GuideDlg::ShowRegisters() {
     const Mcu51GuideState& s = m_state;
     const std::pair<QLabel*, QString> labels[] = {
-        {m_ui->id1154, Hex("P0", s.P0)},         {m_ui->id1155, Hex("P1", s.P1)},
-        {m_ui->id1156, Hex("P2", s.P2)},         {m_ui->id1157, Hex("P3", s.P3)},
-        {m_ui->id1164, Hex("TCON", s.TCON)},     {m_ui->id1165, Hex("TMOD", s.TMOD)},
-        {m_ui->id1166, Hex("T2CON", s.T2CON)},   {m_ui->id1167, Hex("PCON", s.PCON)},
-        {m_ui->id1168, Hex("TH0", s.TH0)},       {m_ui->id1169, Hex("TL0", s.TL0)},
-        {m_ui->id1170, Hex("TH1", s.TH1)},       {m_ui->id1171, Hex("TL1", s.TL1)},
+        {m_ui->id1154, Hex("P0", s.P0)},          {m_ui->id1155, Hex("P1", s.P1)},
+        {m_ui->id1156, Hex("P2", s.P2)},          {m_ui->id1157, Hex("P3", s.P3)},
+        {m_ui->id1164, Hex("TCON", s.TCON)},      {m_ui->id1165, Hex("TMOD", s.TMOD)},
+        {m_ui->id1166, Hex("T2CON", s.T2CON)},    {m_ui->id1167, Hex("PCON", s.PCON)},
+        {m_ui->id1168, Hex("TH0", s.TH0)},        {m_ui->id1169, Hex("TL0", s.TL0)},
+        {m_ui->id1170, Hex("TH1", s.TH1)},        {m_ui->id1171, Hex("TL1", s.TL1)},
         {m_ui->id1172, Hex("RCAPTH2", s.RCAP2H)}, {m_ui->id1173, Hex("RCAPTL2", s.RCAP2L)},
-        {m_ui->id1174, Hex("IE", s.IE)},         {m_ui->id1175, Hex("IP", s.IP)},
+        {m_ui->id1174, Hex("IE", s.IE)},          {m_ui->id1175, Hex("IP", s.IP)},
         {m_ui->id1176, Hex("SCON", s.SCON)},
     };
     for (const auto& [label, text] : labels)
@@ -214,7 +220,8 @@ void CMcu51GuideDlg::PreviewWizardCode() {
 }
 
 void CMcu51GuideDlg::PreviewDelayCode() {
-    const std::optional<std::string> code = MakeDelayCode(LeadingNumber(ToStd(m_ui->id1196->text())), m_state.runFrequency);
+    const std::optional<std::string> code =
+        MakeDelayCode(LeadingNumber(ToStd(m_ui->id1196->text())), m_state.runFrequency);
     if (!code) {
         uikit::ShowMessage(this, QString::fromUtf8(kDelayAccuracy), uikit::MessageKind::Warning);
         return;

@@ -38,8 +38,7 @@ private:
     void FillLists();
     void Connect();
     /// Runs a model operation, then logs what it said and shows the registers.
-    template <typename Operation>
-    void Apply(Operation operation);
+    template <typename Operation> void Apply(Operation operation);
     void AddAdvice(const quillon::AdviceLines& lines);
     void ShowRegisters();
 

@@ -31,8 +31,7 @@ const QStringList kFieldsInOrder{QStringLiteral("id1015"), QStringLiteral("id100
 
 class CheckPage : public ::testing::Test {
 protected:
-    template <typename T>
-    T* Control(const char* id) {
+    template <typename T> T* Control(const char* id) {
         auto* w = m_page.findChild<T*>(QString::fromLatin1(id));
         EXPECT_NE(w, nullptr) << id;
         return w;
@@ -84,7 +83,8 @@ TEST_F(CheckPage, StartsInHexModeWithTheFixedLists) {
     EXPECT_TRUE(Control<QPlainTextEdit>("id1008")->toPlainText().isEmpty());
     const std::pair<const char*, QStringList> lists[] = {
         {"id1003", {QStringLiteral("0x31-国际标准")}},
-        {"id1002", {QStringLiteral("0x8005-美国标准"), QStringLiteral("0x1021-CCITT标准"), QStringLiteral("0xA001-RTU标准  ")}},
+        {"id1002",
+         {QStringLiteral("0x8005-美国标准"), QStringLiteral("0x1021-CCITT标准"), QStringLiteral("0xA001-RTU标准  ")}},
         {"id1004", {QStringLiteral("0x04C11DB7-文件校验标准  ")}},
     };
     for (const auto& [id, entries] : lists) {
@@ -105,19 +105,46 @@ TEST_F(CheckPage, ComputesTheTypedDataInEitherMode) {
         const char* button;
         std::vector<std::string> fields;
     } cases[] = {
-        {false, QStringLiteral("123456789"), 0, "id1007",
+        {false,
+         QStringLiteral("123456789"),
+         0,
+         "id1007",
          {"00", "01", "DD", "23", "01DD", "000001DD", "FE22", "31", "A2", "AEE7", "CBF43926"}},
-        {false, QStringLiteral("123456789"), 1, "id1007",
+        {false,
+         QStringLiteral("123456789"),
+         1,
+         "id1007",
          {"00", "01", "DD", "23", "01DD", "000001DD", "FE22", "31", "A2", "29B1", "CBF43926"}},
-        {false, QStringLiteral("123456789"), 2, "id1013",
+        {false,
+         QStringLiteral("123456789"),
+         2,
+         "id1013",
          {"FF", "FE", "22", "DC", "FE22", "FFFFFE22", "01DD", "CE", "5D", "B4C8", "340BC6D9"}},
-        {true, QStringLiteral("31 32 33 34 35 36 37 38 39"), 0, "id1007",
+        {true,
+         QStringLiteral("31 32 33 34 35 36 37 38 39"),
+         0,
+         "id1007",
          {"00", "01", "DD", "23", "01DD", "000001DD", "FE22", "31", "A2", "AEE7", "CBF43926"}},
-        {true, QStringLiteral("313233343536373839"), 2, "id1007",
+        {true,
+         QStringLiteral("313233343536373839"),
+         2,
+         "id1007",
          {"00", "01", "DD", "23", "01DD", "000001DD", "FE22", "31", "A2", "4B37", "CBF43926"}},
-        {true, QString(), 0, "id1007", {"01", "00", "00", "00", "0000", "00000000", "FFFF", "00", "00", "FFFF", "00000000"}},
-        {true, QString(), 1, "id1013", {"FE", "FF", "FF", "FF", "FFFF", "FFFFFFFF", "0000", "FF", "FF", "0000", "FFFFFFFF"}},
-        {true, QStringLiteral("DB"), 0, "id1007", {"01", "00", "DB", "25", "00DB", "000000DB", "FF24", "DB", "EE", "FFD8", "C303E4D1"}},
+        {true,
+         QString(),
+         0,
+         "id1007",
+         {"01", "00", "00", "00", "0000", "00000000", "FFFF", "00", "00", "FFFF", "00000000"}},
+        {true,
+         QString(),
+         1,
+         "id1013",
+         {"FE", "FF", "FF", "FF", "FFFF", "FFFFFFFF", "0000", "FF", "FF", "0000", "FFFFFFFF"}},
+        {true,
+         QStringLiteral("DB"),
+         0,
+         "id1007",
+         {"01", "00", "DB", "25", "00DB", "000000DB", "FF24", "DB", "EE", "FFD8", "C303E4D1"}},
     };
     for (const auto& c : cases) {
         if (m_page.HexMode() != c.hexMode)
@@ -137,16 +164,11 @@ TEST_F(CheckPage, HexTextEndsAtTheFirstCharacterOutsideAPair) {
         const char* sum16;
         const char* bcc;
     } cases[] = {
-        {QStringLiteral("01 02 03"), "06", "0006", "00"},
-        {QStringLiteral("010203"), "06", "0006", "00"},
-        {QStringLiteral("  01  02   03 "), "06", "0006", "00"},
-        {QStringLiteral("01,02"), "01", "0001", "01"},
-        {QStringLiteral("0x01"), "00", "0000", "00"},
-        {QStringLiteral("123"), "12", "0012", "12"},
-        {QStringLiteral("ff FE"), "FD", "01FD", "01"},
-        {QStringLiteral("01\n02"), "01", "0001", "01"},
-        {QStringLiteral("01\t02"), "01", "0001", "01"},
-        {QStringLiteral("0 1"), "00", "0000", "00"},
+        {QStringLiteral("01 02 03"), "06", "0006", "00"},       {QStringLiteral("010203"), "06", "0006", "00"},
+        {QStringLiteral("  01  02   03 "), "06", "0006", "00"}, {QStringLiteral("01,02"), "01", "0001", "01"},
+        {QStringLiteral("0x01"), "00", "0000", "00"},           {QStringLiteral("123"), "12", "0012", "12"},
+        {QStringLiteral("ff FE"), "FD", "01FD", "01"},          {QStringLiteral("01\n02"), "01", "0001", "01"},
+        {QStringLiteral("01\t02"), "01", "0001", "01"},         {QStringLiteral("0 1"), "00", "0000", "00"},
     };
     for (const auto& c : cases) {
         Type(c.text);

@@ -112,23 +112,48 @@ TEST(Mcu51WizardCode, MainLoadsEveryRegisterAndEntersThePowerMode) {
     SetDoubleBaud(s, true, log);
     SetPowerMode(s, 1, log);
     const std::string code = MakeWizardCode(s, kAuthor, log);
-    EXPECT_NE(code.find(Lines({"  P0=0x00;", "  P1=0x01;", "  P2=0x80;", "  P3=0x00;", "", "  TCON=0x10;",
-                               "  TMOD=0x01;", "  TH0=0xFC;", "  TL0=0x18;", "  TH1=0x00;", "  TL1=0x00;", "",
-                               "  T2CON=0x00;", "  RCAP2H=0x3C;", "  RCAP2L=0xB0;", "  TH2=0x3C;", "  TL2=0xB0;", "",
-                               "  IP=0x08;", "  IE=0x80;", "  PCON=0x80;", "  SCON=0x40;", "", "  while(1)", "  {",
-                               "    //添加你的代码", "", "      PCON|=0x01;//单片机进入空闲模式", "  }"})),
+    EXPECT_NE(code.find(Lines({"  P0=0x00;",
+                               "  P1=0x01;",
+                               "  P2=0x80;",
+                               "  P3=0x00;",
+                               "",
+                               "  TCON=0x10;",
+                               "  TMOD=0x01;",
+                               "  TH0=0xFC;",
+                               "  TL0=0x18;",
+                               "  TH1=0x00;",
+                               "  TL1=0x00;",
+                               "",
+                               "  T2CON=0x00;",
+                               "  RCAP2H=0x3C;",
+                               "  RCAP2L=0xB0;",
+                               "  TH2=0x3C;",
+                               "  TL2=0xB0;",
+                               "",
+                               "  IP=0x08;",
+                               "  IE=0x80;",
+                               "  PCON=0x80;",
+                               "  SCON=0x40;",
+                               "",
+                               "  while(1)",
+                               "  {",
+                               "    //添加你的代码",
+                               "",
+                               "      PCON|=0x01;//单片机进入空闲模式",
+                               "  }"})),
               std::string::npos)
         << code;
     SetPowerMode(s, 2, log);
-    EXPECT_NE(MakeWizardCode(s, kAuthor, log).find("    //添加你的代码\r\n\r\n      PCON|=0x02;//单片机进入掉电模式\r\n  }"),
-              std::string::npos);
+    EXPECT_NE(
+        MakeWizardCode(s, kAuthor, log).find("    //添加你的代码\r\n\r\n      PCON|=0x02;//单片机进入掉电模式\r\n  }"),
+        std::string::npos);
 }
 
 TEST(Mcu51WizardCode, RoutinesFollowTheEnabledInterruptsInNumberOrder) {
     Mcu51GuideState s;
     AdviceLines log;
-    for (InterruptBit bit : {InterruptBit::ET2, InterruptBit::ES, InterruptBit::ET1, InterruptBit::EX1, InterruptBit::ET0,
-                             InterruptBit::EX0})
+    for (InterruptBit bit : {InterruptBit::ET2, InterruptBit::ES, InterruptBit::ET1, InterruptBit::EX1,
+                             InterruptBit::ET0, InterruptBit::EX0})
         SetInterrupt(s, bit, true, log);
     const std::string code = MakeWizardCode(s, kAuthor, log);
     std::size_t at = code.find("void main(void)");
@@ -153,15 +178,28 @@ TEST(Mcu51WizardCode, TimerRoutinesReloadWhereSoftwareMust) {
         std::uint32_t us;
         std::vector<std::string> routine;
     } cases[] = {
-        {0, 1, 1000, {"void T0Isr(void) interrupt 1", "{", "", "  TH0=0xFC;", "  TL0=0x18;", "  //添加你的代码", "", "}"}},
-        {0, 0, 1000, {"void T0Isr(void) interrupt 1", "{", "", "  TH0=0xE0;", "  TL0=0x18;", "  //添加你的代码", "", "}"}},
+        {0,
+         1,
+         1000,
+         {"void T0Isr(void) interrupt 1", "{", "", "  TH0=0xFC;", "  TL0=0x18;", "  //添加你的代码", "", "}"}},
+        {0,
+         0,
+         1000,
+         {"void T0Isr(void) interrupt 1", "{", "", "  TH0=0xE0;", "  TL0=0x18;", "  //添加你的代码", "", "}"}},
         {0, 2, 100, {"void T0Isr(void) interrupt 1", "{", "", "  //添加你的代码", "", "}"}},
-        {1, 1, 1000, {"void T1Isr(void) interrupt 3", "{", "", "  TH1=0xFC;", "  TL1=0x18;", "  //添加你的代码", "", "}"}},
+        {1,
+         1,
+         1000,
+         {"void T1Isr(void) interrupt 3", "{", "", "  TH1=0xFC;", "  TL1=0x18;", "  //添加你的代码", "", "}"}},
         {1, 3, 0, {"void T1Isr(void) interrupt 3", "{", "", "  //添加你的代码", "", "}"}},
-        {2, 0, 1000,
-         {"void T2Isr(void) interrupt 5", "{", "", "  TF2=0;", "  RCAP2H=0xFC;", "  RCAP2L=0x18;", "  //添加你的代码", "",
-          "}"}},
-        {2, 1, 1000,
+        {2,
+         0,
+         1000,
+         {"void T2Isr(void) interrupt 5", "{", "", "  TF2=0;", "  RCAP2H=0xFC;", "  RCAP2L=0x18;", "  //添加你的代码",
+          "", "}"}},
+        {2,
+         1,
+         1000,
          {"void T2Isr(void) interrupt 5", "{", "", "  TF2=0;", "  EXF2=0;", "  RCAP2H=0xFC;", "  RCAP2L=0x18;",
           "  //添加你的代码", "", "}"}},
         {2, 2, 0, {"void T2Isr(void) interrupt 5", "{", "", "  TF2=0;", "  //添加你的代码", "", "}"}},
@@ -182,9 +220,26 @@ TEST(Mcu51WizardCode, SerialRoutineClearsBothFlags) {
     Mcu51GuideState s;
     AdviceLines log;
     SetInterrupt(s, InterruptBit::ES, true, log);
-    std::string expected = Lines({"void SerialIsr(void) interrupt 4", "{", "", "  if(RI)", "  {", "     RI=0;",
-                                  "    //添加你的代码", "", "  }", "", "  if(TI)", "  {", "     TI=0;", "    //添加你的代码", "",
-                                  "  }", "", "}", "", ""});
+    std::string expected = Lines({"void SerialIsr(void) interrupt 4",
+                                  "{",
+                                  "",
+                                  "  if(RI)",
+                                  "  {",
+                                  "     RI=0;",
+                                  "    //添加你的代码",
+                                  "",
+                                  "  }",
+                                  "",
+                                  "  if(TI)",
+                                  "  {",
+                                  "     TI=0;",
+                                  "    //添加你的代码",
+                                  "",
+                                  "  }",
+                                  "",
+                                  "}",
+                                  "",
+                                  ""});
     const std::string code = MakeWizardCode(s, kAuthor, log);
     EXPECT_EQ(code.substr(code.size() - expected.size()), expected);
 }
@@ -241,8 +296,8 @@ TEST(Mcu51Delay, SearchFindsTheLoopsOfTheWantedCycles) {
 
 TEST(Mcu51Delay, RoutineText) {
     EXPECT_EQ(MakeDelayCode(1000, 11059200),
-              std::optional<std::string>(Lines({"//延时时间：1000微秒", "", "void Delay(void)", "{", "  unsigned char i,j,k;",
-                                                " ", "  for(i=1;i>0;i--)", "     for(j=4;j>0;j--)",
-                                                "        for(k=113;k>0;k--);", "}"})));
+              std::optional<std::string>(
+                  Lines({"//延时时间：1000微秒", "", "void Delay(void)", "{", "  unsigned char i,j,k;", " ",
+                         "  for(i=1;i>0;i--)", "     for(j=4;j>0;j--)", "        for(k=113;k>0;k--);", "}"})));
     EXPECT_FALSE(MakeDelayCode(2, 12000000).has_value());
 }

@@ -90,17 +90,14 @@ TEST(Mcu51BaudReload, FollowsCrystalBaudAndDoubling) {
         int timer;  // the baud-rate generator
         bool smod;
         std::uint8_t high, low;
-    } cases[] = {
-        {14, "9600", 1, false, 0xFD, 0xFD},
-        {14, "9600", 1, true, 0xFA, 0xFA},
-        {20, "115200", 1, true, 0xFF, 0xFF},
-        {14, "115200", 1, true, 0x00, 0x00},  // q = 0 at 11.0592 MHz
-        {20, "19200", 1, false, 0xFD, 0xFD},
-        {15, "9600", 2, false, 0xFF, 0xD9},
-        {14, "115200", 2, false, 0xFF, 0xFD},
-        {15, "1200", 1, false, 0xE6, 0xE6},
-        {0, "194000", 1, false, 0x00, 0x00},  // q = 0: no range check, 256 keeps its low bits
-    };
+    } cases[] =
+        {
+            {14, "9600", 1, false, 0xFD, 0xFD},   {14, "9600", 1, true, 0xFA, 0xFA},
+            {20, "115200", 1, true, 0xFF, 0xFF},  {14, "115200", 1, true, 0x00, 0x00},  // q = 0 at 11.0592 MHz
+            {20, "19200", 1, false, 0xFD, 0xFD},  {15, "9600", 2, false, 0xFF, 0xD9},
+            {14, "115200", 2, false, 0xFF, 0xFD}, {15, "1200", 1, false, 0xE6, 0xE6},
+            {0, "194000", 1, false, 0x00, 0x00},  // q = 0: no range check, 256 keeps its low bits
+        };
     for (const auto& c : cases) {
         Mcu51GuideState s;
         AdviceLines log;
@@ -138,8 +135,9 @@ TEST(Mcu51Frequency, CrystalAndSpeedRefreshEveryTimerAndTheBaud) {
     AdviceLines log;
     SetSpeed(s, 0, log);
     EXPECT_EQ(s.runFrequency, 144000000u);
-    EXPECT_EQ(log, (AdviceLines{"MCU运行速度提高12倍，相关的定时器/计数器将被刷新！", "定时器/计数器0为13位定时器/计数器",
-                                "定时器/计数器1为13位定时器/计数器", "定时器/计数器2为16位重载", "串口波特率设置为9600"}));
+    EXPECT_EQ(log,
+              (AdviceLines{"MCU运行速度提高12倍，相关的定时器/计数器将被刷新！", "定时器/计数器0为13位定时器/计数器",
+                           "定时器/计数器1为13位定时器/计数器", "定时器/计数器2为16位重载", "串口波特率设置为9600"}));
     const std::pair<int, const char*> speeds[] = {{1, "MCU运行速度提高6倍，相关的定时器/计数器将被刷新！"},
                                                   {2, "MCU运行速度提高3倍，相关的定时器/计数器将被刷新！"},
                                                   {3, "MCU运行速度提高2倍，相关的定时器/计数器将被刷新！"},
@@ -184,10 +182,11 @@ TEST(Mcu51Model, TogglesSetTheirBitsAndSayWhatWasSet) {
     EXPECT_EQ(s.PCON, bits::PD);
     EXPECT_EQ(s.P3, 0x80);
     EXPECT_EQ(s.P0, 0x01);
-    EXPECT_EQ(log, (AdviceLines{"允许定时器/计数器2触发中断！", "串口中断响应为高优先级！", "外部中断1触发方式为下降沿触发！",
-                                "门控开启，定时器/计数器1将受到双重控制，即要求TR1和INT1同时为高！", "定时器/计数器2运行！",
-                                "串口允许发送第9位", "串口工作方式为9位可变波特率",
-                                "单片机工作在掉电模式！[注意：只有外部中断0中断才能唤醒]", "定时器/计数器0工作模式为：计数器"}));
+    EXPECT_EQ(log, (AdviceLines{
+                       "允许定时器/计数器2触发中断！", "串口中断响应为高优先级！", "外部中断1触发方式为下降沿触发！",
+                       "门控开启，定时器/计数器1将受到双重控制，即要求TR1和INT1同时为高！", "定时器/计数器2运行！",
+                       "串口允许发送第9位", "串口工作方式为9位可变波特率",
+                       "单片机工作在掉电模式！[注意：只有外部中断0中断才能唤醒]", "定时器/计数器0工作模式为：计数器"}));
     log.clear();
     SetInterrupt(s, InterruptBit::ET2, false, log);
     SetPriority(s, PriorityBit::PS, false, log);
@@ -198,9 +197,9 @@ TEST(Mcu51Model, TogglesSetTheirBitsAndSayWhatWasSet) {
     SetPowerMode(s, 0, log);
     SetCounter(s, 0, false, log);
     EXPECT_EQ(s.IE | s.IP | s.TCON | s.TMOD | s.T2CON | (s.SCON & 0x3F) | s.PCON, 0);
-    EXPECT_EQ(log, (AdviceLines{"禁止定时器/计数器2触发中断！", "串口中断响应为低优先级！", "外部中断1触发方式为低电平触发！",
-                                "门控禁止！", "定时器/计数器2停止！", "串口禁止发送第9位", "单片机正常运行！",
-                                "定时器/计数器0工作模式为：定时器"}));
+    EXPECT_EQ(log, (AdviceLines{"禁止定时器/计数器2触发中断！", "串口中断响应为低优先级！",
+                                "外部中断1触发方式为低电平触发！", "门控禁止！", "定时器/计数器2停止！",
+                                "串口禁止发送第9位", "单片机正常运行！", "定时器/计数器0工作模式为：定时器"}));
 }
 
 TEST(Mcu51Model, TimerModesSetTheirBitsAndLines) {
@@ -216,7 +215,8 @@ TEST(Mcu51Model, TimerModesSetTheirBitsAndLines) {
     SetCounter(s, 2, true, log);
     SetTimerMode(s, 2, 2, log);
     EXPECT_EQ(s.T2CON, bits::C_T2 | bits::TCLK | bits::RCLK);
-    EXPECT_EQ(log, (AdviceLines{"定时器/计数器2为16位捕获", "定时器/计数器2工作模式为：计数器", "定时器/计数器2为波特率发生器",
+    EXPECT_EQ(log, (AdviceLines{"定时器/计数器2为16位捕获", "定时器/计数器2工作模式为：计数器",
+                                "定时器/计数器2为波特率发生器",
                                 "定时器/计数器2已被设置为波特率发生器，不能够为计数器模式！\r\n"}));
     log.clear();
     SetCounter(s, 2, true, log);
@@ -315,7 +315,12 @@ TEST(Mcu51Warnings, AreNumberedInCheckOrder) {
 
 TEST(Mcu51Edits, ReadTheLeadingDigits) {
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"1000", 1000}, {"12ab3", 12}, {"abc", 0}, {"", 0}, {" 5", 0}, {"4294967295", 4294967295u},
+        {"1000", 1000},
+        {"12ab3", 12},
+        {"abc", 0},
+        {"", 0},
+        {" 5", 0},
+        {"4294967295", 4294967295u},
         {"99999999999", 4294967295u},
     };
     for (const auto& [text, value] : cases)

@@ -44,16 +44,12 @@ protected:
         m_page.reset();
         QDir::setCurrent(m_previousDir);
     }
-    template <typename T>
-    T* Control(const QString& id) {
+    template <typename T> T* Control(const QString& id) {
         auto* w = m_page->findChild<T*>(id);
         EXPECT_NE(w, nullptr) << id.toStdString();
         return w;
     }
-    template <typename T>
-    T* Control(const char* id) {
-        return Control<T>(QString::fromLatin1(id));
-    }
+    template <typename T> T* Control(const char* id) { return Control<T>(QString::fromLatin1(id)); }
     QString Label(const char* id) { return Control<QLabel>(id)->text(); }
     QStringList LogLines() {
         return Control<QPlainTextEdit>("id1163")->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -94,9 +90,16 @@ protected:
 
 TEST_F(WizardPage, StartsWithTheListsOnTheirDefaultsAndNothingLogged) {
     const std::pair<const char*, const char*> selections[] = {
-        {"id1144", "12.0000"}, {"id1145", "12T"},  {"id1138", "9600"},  {"id1177", "正常运行"},
-        {"id1126", "0:13位定时器/计数器"}, {"id1132", "0:13位定时器/计数器"}, {"id1134", "0:16位重载"},
-        {"id1137", "0:8位移位寄存器"}, {"id1158", "0:电平触发"}, {"id1135", "0:定时器"},
+        {"id1144", "12.0000"},
+        {"id1145", "12T"},
+        {"id1138", "9600"},
+        {"id1177", "正常运行"},
+        {"id1126", "0:13位定时器/计数器"},
+        {"id1132", "0:13位定时器/计数器"},
+        {"id1134", "0:16位重载"},
+        {"id1137", "0:8位移位寄存器"},
+        {"id1158", "0:电平触发"},
+        {"id1135", "0:定时器"},
     };
     for (const auto& [id, text] : selections)
         EXPECT_EQ(Control<QComboBox>(id)->currentText(), QString::fromUtf8(text)) << id;
@@ -216,7 +219,8 @@ TEST_F(WizardPage, PreviewsTheWizardAndDelayCode) {
 
     const auto [delayTitle, delayText] = CaptureModal([this] { Control<QPushButton>("id1021")->click(); });
     EXPECT_EQ(delayTitle, QStringLiteral("延时代码预览"));
-    EXPECT_TRUE(delayText.contains(QStringLiteral("  for(i=1;i>0;i--)\n     for(j=199;j>0;j--)\n        for(k=1;k>0;k--);")))
+    EXPECT_TRUE(
+        delayText.contains(QStringLiteral("  for(i=1;i>0;i--)\n     for(j=199;j>0;j--)\n        for(k=1;k>0;k--);")))
         << delayText.toStdString();
     EXPECT_TRUE(m_messages.Messages().empty());
 
@@ -224,9 +228,11 @@ TEST_F(WizardPage, PreviewsTheWizardAndDelayCode) {
     const auto [noTitle, noText] = CaptureModal([this] { Control<QPushButton>("id1021")->click(); });
     EXPECT_TRUE(noTitle.isEmpty()) << "no preview without a solution";
     ASSERT_EQ(m_messages.Texts().size(), 1);
-    EXPECT_EQ(m_messages.Texts()[0],
-              QStringLiteral("计算软件延时精度不足，解决方法如下：\r\n\r\n1：请选择常用的晶振如12MHz、24MHz等，尽量不要选择特殊晶振！"
-                             "\r\n\r\n2：请检查软件延时是否过小或过大！\r\n\r\n"));
+    EXPECT_EQ(
+        m_messages.Texts()[0],
+        QStringLiteral(
+            "计算软件延时精度不足，解决方法如下：\r\n\r\n1：请选择常用的晶振如12MHz、24MHz等，尽量不要选择特殊晶振！"
+            "\r\n\r\n2：请检查软件延时是否过小或过大！\r\n\r\n"));
 }
 
 // The C file holds the code-page text and nothing after it, replaces a longer file whole and
@@ -293,8 +299,11 @@ TEST_F(WizardPage, ExportStopsAtTheFirstFileThatCannotBeWritten) {
     } cases[] = {
         {"M51Project.Uv2", "创建M51Project.Uv2文件失败！", {}},
         {"M51Project.Opt", "创建M51Project.Opt文件失败！", {QStringLiteral("M51Project.Uv2")}},
-        {"STARTUP.A51", "创建STARTUP.A51文件失败！", {QStringLiteral("M51Project.Opt"), QStringLiteral("M51Project.Uv2")}},
-        {"main.c", "创建main.c文件失败！",
+        {"STARTUP.A51",
+         "创建STARTUP.A51文件失败！",
+         {QStringLiteral("M51Project.Opt"), QStringLiteral("M51Project.Uv2")}},
+        {"main.c",
+         "创建main.c文件失败！",
          {QStringLiteral("M51Project.Opt"), QStringLiteral("M51Project.Uv2"), QStringLiteral("STARTUP.A51")}},
     };
     for (const auto& c : cases) {

@@ -15,8 +15,8 @@ struct SdccResult {
 inline SdccResult BuildWithSdcc(const std::filesystem::path& source) {
     const std::filesystem::path out = source.parent_path() / "sdcc-out/";
     std::filesystem::create_directories(out);
-    const std::string command = "sdcc -mmcs51 --std-c99 -Wp-include," KEIL_COMPAT_HEADER " -o '" + out.string() + "' '" +
-                                source.string() + "' 2>&1";
+    const std::string command = "sdcc -mmcs51 --std-c99 -Wp-include," KEIL_COMPAT_HEADER " -o '" + out.string() +
+                                "' '" + source.string() + "' 2>&1";
     SdccResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {

@@ -38,8 +38,8 @@ TEST(Mcu51WizardBuild, GeneratedCodeBuildsWithAnEightyFiftyOneCompiler) {
         {"all zero", [](Mcu51GuideState&, AdviceLines&) {}},
         {"every interrupt",
          [](Mcu51GuideState& s, AdviceLines& l) {
-             for (auto bit : {InterruptBit::EA, InterruptBit::EX0, InterruptBit::ET0, InterruptBit::EX1, InterruptBit::ET1,
-                              InterruptBit::ES, InterruptBit::ET2})
+             for (auto bit : {InterruptBit::EA, InterruptBit::EX0, InterruptBit::ET0, InterruptBit::EX1,
+                              InterruptBit::ET1, InterruptBit::ES, InterruptBit::ET2})
                  SetInterrupt(s, bit, true, l);
              SetTimerMode(s, 0, 1, l);
              SetTimerTime(s, 0, 1000, l);
@@ -82,7 +82,8 @@ TEST(Mcu51WizardBuild, GeneratedCodeBuildsWithAnEightyFiftyOneCompiler) {
         AdviceLines log;
         setup(s, log);
         const std::filesystem::path source = folder.Path() / "wizard.c";
-        std::ofstream(source, std::ios::binary | std::ios::trunc) << MakeWizardCode(s, {"Tester", "t@example.com"}, log);
+        std::ofstream(source, std::ios::binary | std::ios::trunc)
+            << MakeWizardCode(s, {"Tester", "t@example.com"}, log);
         const SdccResult built = BuildWithSdcc(source);
         EXPECT_TRUE(built.ok) << name << "\n" << built.output;
     }
@@ -94,7 +95,8 @@ TEST(Mcu51WizardBuild, DelayRoutineBuilds) {
     const auto code = MakeDelayCode(1000, 11059200);
     ASSERT_TRUE(code.has_value());
     const std::filesystem::path source = folder.Path() / "delay.c";
-    std::ofstream(source, std::ios::binary | std::ios::trunc) << *code << "\r\nvoid main(void)\r\n{\r\n  Delay();\r\n}\r\n";
+    std::ofstream(source, std::ios::binary | std::ios::trunc)
+        << *code << "\r\nvoid main(void)\r\n{\r\n  Delay();\r\n}\r\n";
     const SdccResult built = BuildWithSdcc(source);
     EXPECT_TRUE(built.ok) << built.output;
 }
@@ -109,11 +111,10 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 // Counters at fixed internal-RAM addresses: main's loop passes, and one per routine.
-const char* kCounters =
-    "#include<at89x52.h>\r\n"
-    "__data __at(0x30) volatile unsigned int mainPasses;\r\n"
-    "__data __at(0x32) volatile unsigned int interrupts;\r\n"
-    "__data __at(0x34) volatile unsigned char sent;\r\n";
+const char* kCounters = "#include<at89x52.h>\r\n"
+                        "__data __at(0x30) volatile unsigned int mainPasses;\r\n"
+                        "__data __at(0x32) volatile unsigned int interrupts;\r\n"
+                        "__data __at(0x34) volatile unsigned char sent;\r\n";
 
 // Snapshots of the counters, some thousand instructions apart.
 struct Snapshot {
