@@ -1,5 +1,12 @@
-// serialpage_bench: a stream written at full speed into a pty pair while the Quillon serial page
-// (CComDlg) shows it in hexadecimal on the offscreen platform.
+// serialpage_bench: a stream written into a pty pair while the Quillon serial page (CComDlg) shows
+// it in hexadecimal (or as text) on the offscreen platform, or on the display QT_QPA_PLATFORM names.
+//
+// Full speed (the default): the writer writes as fast as the pty takes the bytes.
+// Paced (--rate B): the writer writes B bytes a second in small writes every --period-us, as a
+// serial line of that speed delivers them, for --seconds. With --peer the same paced stream then
+// goes through a second pty pair to a common Linux serial terminal (picocom, installed by
+// scripts/install-deps.sh --bench), whose own terminal is a pty this process drains; its CPU and
+// memory are read from /proc and printed beside the page's, with their ratio.
 //
 // The page opens the pty's slave side (listed through SERIAL_EXTRA_PORTS; this process closes its
 // own copy first, as the page leaves out ports held here). A writer thread writes the master side in
@@ -13,6 +20,7 @@
 // /proc/self/status, and the event loop's longest stall. Targets are printed beside the figures.
 //
 // usage: serialpage_bench [--bytes N] [--chunk N] [--baud RATE] [--timeout-s S] [--hidden] [--status-trace]
+//                         [--rate B --seconds S [--period-us U]] [--text] [--peer] [--no-page]
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +36,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -67,6 +81,13 @@ struct Options {
     int timeoutS = 120;
     bool hidden = false;
     bool statusTrace = false;
+    std::size_t rate = 0;  // bytes a second; 0 = full speed
+    std::size_t seconds = 30;
+    std::size_t periodUs = 1000;
+    bool text = false;
+    bool peer = false;
+    bool page = true;
+    bool Paced() const { return rate > 0; }
 };
 
 void PrintUsage(const char* program) {
@@ -78,7 +99,14 @@ void PrintUsage(const char* program) {
                  "  --timeout-s S  give up after S seconds (default 120)\n"
                  "  --hidden       do not show the page (it is shown offscreen by default)\n"
                  "  --status-trace print every status line the page shows during the stream, beside the\n"
-                 "                 time and the page's total at that moment\n",
+                 "                 time and the page's total at that moment\n"
+                 "  --rate B       paced stream of B bytes a second (11520 is 115200 baud, 92160 is 921600);\n"
+                 "                 the stream size is then B x --seconds\n"
+                 "  --seconds S    length of a paced stream (default 30)\n"
+                 "  --period-us U  one write every U microseconds in a paced stream (default 1000)\n"
+                 "  --text         text display and a text stream (lines of ASCII) instead of hexadecimal\n"
+                 "  --peer         after the page, the same paced stream through picocom\n"
+                 "  --no-page      the peer alone\n",
                  program);
 }
 
@@ -98,6 +126,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         std::size_t value = 0;
         if (arg == "--hidden") {
             options.hidden = true;
+        } else if (arg == "--text") {
+            options.text = true;
+        } else if (arg == "--peer") {
+            options.peer = true;
+        } else if (arg == "--no-page") {
+            options.page = false;
         } else if (arg == "--status-trace") {
             options.statusTrace = true;
         } else if (i + 1 >= argc) {
@@ -112,6 +146,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (!ParseSize(argv[++i], 1, 4'000'000, value))
                 return false;
             options.baud = static_cast<int>(value);
+        } else if (arg == "--rate") {
+            if (!ParseSize(argv[++i], 1, std::size_t{1} << 30, options.rate))
+                return false;
+        } else if (arg == "--seconds") {
+            if (!ParseSize(argv[++i], 1, 3600, options.seconds))
+                return false;
+        } else if (arg == "--period-us") {
+            if (!ParseSize(argv[++i], 100, 1'000'000, options.periodUs))
+                return false;
         } else if (arg == "--timeout-s") {
             if (!ParseSize(argv[++i], 1, 3600, value))
                 return false;
@@ -120,7 +163,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    return true;
+    if (options.Paced())
+        options.bytes = options.rate * options.seconds;
+    return (options.page || options.peer) && (options.Paced() || !options.peer);
 }
 
 double Seconds(const timeval& t) {
@@ -178,6 +223,199 @@ std::vector<std::uint8_t> MakeStream(std::size_t size) {
     return bytes;
 }
 
+// Numbered ASCII lines: a lost or repeated piece shows in the area's last text.
+std::vector<std::uint8_t> MakeTextStream(std::size_t size) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(size + 80);
+    for (unsigned line = 0; bytes.size() < size; ++line) {
+        char text[96];
+        const int n = std::snprintf(text, sizeof text, "%08u the quick brown fox jumps over the lazy dog 0123456789\n",
+                                    line);
+        bytes.insert(bytes.end(), text, text + n);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+std::int64_t MonotonicNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Writes the stream into fd: at full speed in blocking chunks, or paced at options.rate with one
+// write every options.periodUs. Runs on its own thread; its CPU is measured apart.
+struct WriteResult {
+    std::size_t written = 0;
+    int error = 0;
+    double cpu = 0;
+    double seconds = 0;
+};
+
+void WriteStream(int fd, const std::vector<std::uint8_t>& stream, const Options& options,
+                 const std::atomic<bool>& stop, WriteResult& result) {
+    const double cpuStart = CpuSeconds(RUSAGE_THREAD);
+    const std::int64_t start = MonotonicNs();
+    const std::int64_t periodNs = static_cast<std::int64_t>(options.periodUs) * 1000;
+    std::int64_t next = start;
+    while (result.written < stream.size() && !stop.load()) {
+        std::size_t due = stream.size();
+        if (options.Paced()) {
+            next += periodNs;
+            timespec wake{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+            }
+            const double elapsed = static_cast<double>(MonotonicNs() - start) / 1e9;
+            due = std::min(stream.size(), static_cast<std::size_t>(elapsed * static_cast<double>(options.rate)));
+        }
+        while (result.written < due && !stop.load()) {
+            const std::size_t size = std::min(options.chunk, due - result.written);
+            const ssize_t n = ::write(fd, stream.data() + result.written, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                result.error = n < 0 ? errno : EIO;
+                result.written = stream.size() + 1;  // ends both loops
+                break;
+            }
+            result.written += static_cast<std::size_t>(n);
+        }
+    }
+    if (result.written > stream.size())
+        result.written = 0;
+    result.seconds = static_cast<double>(MonotonicNs() - start) / 1e9;
+    result.cpu = CpuSeconds(RUSAGE_THREAD) - cpuStart;
+}
+
+// CPU nanoseconds of a single-threaded process (the first field of its schedstat).
+long long ProcessCpuNs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    stat >> ns;
+    return ns;
+}
+
+long long ProcessStatusKb(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
+            return std::atoll(line.c_str() + keyLength + 1);
+    }
+    return -1;
+}
+
+// True once the process holds path open.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    const QDir fds(QString::fromStdString(dir));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[512];
+        const std::string link = dir + "/" + name.toStdString();
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+            return true;
+    }
+    return false;
+}
+
+struct PeerResult {
+    bool ran = false;
+    std::string failure;
+    WriteResult write;
+    double cpu = 0;  // seconds
+    long long rssBeforeKb = 0;
+    long long rssAfterKb = 0;
+    long long hwmAfterKb = 0;
+    std::size_t shown = 0;  // bytes the terminal wrote to its own terminal
+};
+
+// The peer: picocom on a second pty pair, its terminal a pty drained here, fed the same stream.
+PeerResult RunPeer(const Options& options, const std::vector<std::uint8_t>& stream) {
+    PeerResult result;
+    platform::PtyPair line;
+    int error = 0;
+    if (!platform::OpenPtyPair(line, error)) {
+        result.failure = "openpty: " + platform::ErrorText(error);
+        return result;
+    }
+    const std::string baud = std::to_string(options.baud);
+    std::vector<const char*> args = {"picocom", "-q", "--nolock", "-b", baud.c_str()};
+    if (!options.text) {
+        args.push_back("--imap");
+        args.push_back("spchex,tabhex,crhex,lfhex,8bithex,nrmhex");
+    }
+    args.push_back(line.slavePath.c_str());
+    args.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        result.failure = "forkpty: " + platform::ErrorText(errno);
+        return result;
+    }
+    if (pid == 0) {
+        ::execvp("picocom", const_cast<char* const*>(args.data()));
+        std::fprintf(stderr, "picocom: %s (install it with scripts/install-deps.sh --bench)\n", std::strerror(errno));
+        std::_Exit(127);
+    }
+    line.slave.Reset();
+
+    // The terminal: everything picocom shows is read and counted.
+    std::atomic<bool> draining{true};
+    std::atomic<std::size_t> shown{0};
+    std::atomic<std::int64_t> lastShownNs{0};
+    std::thread drain([&] {
+        char buffer[65536];
+        while (draining.load()) {
+            pollfd p{terminal, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            shown += static_cast<std::size_t>(n);
+            lastShownNs = MonotonicNs();
+        }
+    });
+    const auto finish = [&] {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        draining = false;
+        drain.join();
+        ::close(terminal);
+    };
+
+    bool ready = false;
+    for (int i = 0; i < 100 && !ready; ++i) {
+        ready = HoldsOpen(pid, line.slavePath);
+        if (!ready)
+            ::usleep(50'000);
+    }
+    if (!ready) {
+        result.failure = "picocom did not open " + line.slavePath;
+        finish();
+        return result;
+    }
+    ::usleep(kSettleMs * 1000);
+    result.rssBeforeKb = ProcessStatusKb(pid, "VmRSS");
+    const long long cpuStart = ProcessCpuNs(pid);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] { WriteStream(line.master.Get(), stream, options, stop, result.write); });
+    writer.join();
+    // Until the terminal has shown everything: its output stops growing.
+    while (MonotonicNs() - lastShownNs.load() < 500'000'000)
+        ::usleep(50'000);
+    result.cpu = static_cast<double>(ProcessCpuNs(pid) - cpuStart) / 1e9;
+    result.rssAfterKb = ProcessStatusKb(pid, "VmRSS");
+    result.hwmAfterKb = ProcessStatusKb(pid, "VmHWM");
+    result.shown = shown.load();
+    result.ran = true;
+    finish();
+    return result;
+}
+
 // Counts the paint events of a widget: the shown page's receive edit really draws the stream.
 class PaintCounter : public QObject {
 public:
@@ -203,6 +441,236 @@ void RunEvents(int milliseconds) {
 
 const char* Verdict(bool met) {
     return met ? "met" : "MISSED";
+}
+
+
+struct PageResult {
+    bool ran = false;
+    bool allCounted = false;
+    bool tailIntact = false;
+    double cpu = 0;  // the whole process without the writer thread
+    double peakGrowthMiB = 0;
+    double rssGrowthMiB = 0;
+};
+
+// The shown form of the stream's last bytes: hexadecimal, or the text with each LF made CR LF.
+std::string ExpectedTail(const std::vector<std::uint8_t>& stream, const std::string& shown, bool text) {
+    if (!text) {
+        const std::size_t tailBytes = std::min(shown.size() / 3, stream.size());
+        return quillon::HexDisplayText(stream.data() + stream.size() - tailBytes, tailBytes);
+    }
+    std::string tail;
+    for (std::size_t i = stream.size(); i > 0 && tail.size() < shown.size() / 2; --i) {
+        tail.insert(tail.begin(), static_cast<char>(stream[i - 1]));
+        if (stream[i - 1] == '\n')
+            tail.insert(tail.begin(), '\r');
+    }
+    return tail;
+}
+
+PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stream, platform::PtyPair& pty) {
+    PageResult result;
+    const auto total = static_cast<qint64>(stream.size());
+    CComDlg page;
+    auto* ports = page.findChild<QComboBox*>(QStringLiteral("id1002"));
+    auto* bauds = page.findChild<QComboBox*>(QStringLiteral("id1003"));
+    auto* hex = page.findChild<QCheckBox*>(QStringLiteral("id1011"));
+    auto* statusBox = page.findChild<QGroupBox*>(QStringLiteral("id1076"));
+    if (!ports || !bauds || !hex || !statusBox) {
+        std::fprintf(stderr, "the page lacks id1002, id1003, id1011 or id1076\n");
+        return result;
+    }
+    const int portIndex = ports->findText(QString::fromStdString(pty.slavePath));
+    const int baudIndex = bauds->findText(QString::number(options.baud));
+    if (portIndex < 0 || baudIndex < 0) {
+        std::fprintf(stderr, "%s is not in the page's %s list\n",
+                     portIndex < 0 ? pty.slavePath.c_str() : std::to_string(options.baud).c_str(),
+                     portIndex < 0 ? "port" : "baud");
+        return result;
+    }
+    if (!options.hidden)
+        page.show();
+    ports->setCurrentIndex(portIndex);
+    bauds->setCurrentIndex(baudIndex);
+    if (hex->isChecked() == options.text)
+        hex->click();
+    page.OnOpenClose();
+    if (!page.IsPortOpen() || page.Area()->HexDisplay() == options.text) {
+        std::fprintf(stderr, "the page did not open %s with %s display\n", pty.slavePath.c_str(),
+                     options.text ? "text" : "hex");
+        return result;
+    }
+    RunEvents(kSettleMs);
+    auto* paints = new PaintCounter(&page);
+    page.Area()->Edit()->viewport()->installEventFilter(paints);
+    auto* statusPaints = new PaintCounter(&page);
+    statusBox->installEventFilter(statusPaints);
+    const bool statusTimer = page.Timers()->IsActive(CComDlg::kStatusTimer);
+    const qint64 totalBefore = page.Area()->Total();
+
+    const long long rssBefore = StatusKb("VmRSS");
+    const long long hwmBeforeReset = StatusKb("VmHWM");
+    const bool peakReset = ResetPeakRss();
+    const long long hwmAfterReset = StatusKb("VmHWM");
+
+    // The probe: at full speed a 1 ms timer on the main thread, whose longest gap between ticks is
+    // the longest the loop went without serving timers. A paced stream only checks for the end
+    // every 100 ms: a 1 ms timer would be a large part of the little CPU the page needs.
+    QEventLoop loop;
+    QElapsedTimer clock;
+    std::int64_t lastTickNs = 0;
+    std::int64_t longestGapNs = 0;
+    std::int64_t longestGapAtNs = 0;
+    long long ticks = 0;
+    long long gapsOver16 = 0;
+    long long gapsOver50 = 0;
+    long long gapsOver100 = 0;
+    bool complete = false;
+    QString lastStatus = statusBox->title();
+    QStringList statusTrace;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(options.Paced() ? 100 : 1);
+    QObject::connect(&probe, &QTimer::timeout, &loop, [&] {
+        const std::int64_t now = clock.nsecsElapsed();
+        const std::int64_t gap = now - lastTickNs;
+        lastTickNs = now;
+        ++ticks;
+        if (gap > longestGapNs) {
+            longestGapNs = gap;
+            longestGapAtNs = now;
+        }
+        gapsOver16 += gap > 16'000'000 ? 1 : 0;
+        gapsOver50 += gap > 50'000'000 ? 1 : 0;
+        gapsOver100 += gap > 100'000'000 ? 1 : 0;
+        if (options.statusTrace && statusBox->title() != lastStatus) {
+            lastStatus = statusBox->title();
+            statusTrace << QStringLiteral("  %1 s  total %2  %3")
+                               .arg(static_cast<double>(now) / 1e9, 0, 'f', 3)
+                               .arg(page.Area()->Total())
+                               .arg(lastStatus);
+        }
+        if (page.Area()->Total() - totalBefore >= total) {
+            complete = true;
+            loop.quit();
+        }
+    });
+    const int timeoutS = options.Paced() ? static_cast<int>(options.seconds) + options.timeoutS : options.timeoutS;
+    QTimer::singleShot(timeoutS * 1000, &loop, &QEventLoop::quit);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> writerDone{false};
+    WriteResult write;
+    const CpuSplit cpuStart = ProcessCpu();
+    const double mainStart = CpuSeconds(RUSAGE_THREAD);
+    clock.start();
+    probe.start();
+    std::thread writer([&] {
+        WriteStream(pty.master.Get(), stream, options, stop, write);
+        writerDone = true;
+    });
+    loop.exec();
+    probe.stop();
+    const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const CpuSplit cpuEnd = ProcessCpu();
+    const double mainCpu = CpuSeconds(RUSAGE_THREAD) - mainStart;
+    const long long rssAfter = StatusKb("VmRSS");
+    const long long hwmAfter = StatusKb("VmHWM");
+    const qint64 counted = page.Area()->Total() - totalBefore;
+
+    // A writer still blocked on a full pty is released by the page reading on; the loop keeps
+    // serving the page's hand-overs meanwhile.
+    stop = true;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!writerDone.load() && waiting.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!writerDone.load()) {
+        std::fprintf(stderr, "the writer is stuck on the pty; giving up\n");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    writer.join();
+    const long long paintsDuringStream = paints->Count();
+    const long long statusPaintsDuringStream = statusPaints->Count();
+    RunEvents(kSettleMs);  // the status timer shows the final count
+
+    // The area keeps its last lines only: they must be the stream's end.
+    page.Area()->FlushView();
+    const std::string shown = page.Area()->Text().toStdString();
+    const std::string expectedTail = ExpectedTail(stream, shown, options.text);
+    const bool tailIntact = !expectedTail.empty() && shown.size() >= expectedTail.size() &&
+                            shown.compare(shown.size() - expectedTail.size(), expectedTail.size(), expectedTail) == 0;
+    const int blocks = page.Area()->Edit()->document()->blockCount();
+    const qsizetype editLength = page.Area()->Edit()->document()->characterCount();
+
+    const double cpu = (cpuEnd.user - cpuStart.user) + (cpuEnd.system - cpuStart.system);
+    const double mib = static_cast<double>(counted) / kMiB;
+    const double cpuPerMiB = mib > 0 ? cpu / mib : 0;
+    const double pageCpuPerMiB = mib > 0 ? (cpu - write.cpu) / mib : 0;
+    const double peakGrowthMiB = static_cast<double>(hwmAfter - rssBefore) / 1024.0;
+    const double rssGrowthMiB = static_cast<double>(rssAfter - rssBefore) / 1024.0;
+    const double stallMs = static_cast<double>(longestGapNs) / 1e6;
+    const bool allCounted = counted == total;
+
+    std::printf("page          %s, pty %s, baud %d, %s display, %s, status timer %s\n",
+                qPrintable(QGuiApplication::platformName()), pty.slavePath.c_str(), options.baud,
+                options.text ? "text" : "hex", options.hidden ? "hidden" : "shown",
+                statusTimer ? "running" : "NOT RUNNING");
+    if (options.Paced())
+        std::printf("stream        %zu bytes (%.2f MiB) paced at %zu B/s, a write every %zu us, %zu written in "
+                    "%.1f s%s%s\n",
+                    stream.size(), static_cast<double>(stream.size()) / kMiB, options.rate, options.periodUs,
+                    write.written, write.seconds, write.error ? ", write error: " : "",
+                    write.error ? std::strerror(write.error) : "");
+    else
+        std::printf("stream        %zu bytes (%.2f MiB) in %zu-byte blocking writes, %zu written%s%s\n",
+                    stream.size(), static_cast<double>(stream.size()) / kMiB, options.chunk, write.written,
+                    write.error ? ", write error: " : "", write.error ? std::strerror(write.error) : "");
+    std::printf("counted       %" PRId64 " of %" PRId64 " bytes: %s%s\n", static_cast<std::int64_t>(counted),
+                static_cast<std::int64_t>(total), allCounted ? "all counted" : "NOT ALL COUNTED",
+                complete ? "" : " (timed out)");
+    std::printf("area tail     %zu characters compared, %s; edit %d blocks, %lld characters, %lld paints "
+                "of the edit and %lld of the status group during the stream\n",
+                expectedTail.size(), tailIntact ? "equal to the stream's end" : "DIFFERENT FROM THE STREAM'S END",
+                blocks, static_cast<long long>(editLength), paintsDuringStream, statusPaintsDuringStream);
+    std::printf("status line   %s\n", qPrintable(statusBox->title()));
+    for (const QString& line : statusTrace)
+        std::printf("%s\n", qPrintable(line));
+    std::printf("wall          %.3f s, %.3f MiB/s\n", wall, wall > 0 ? mib / wall : 0.0);
+    std::printf("cpu           %.3f s (user %.3f, system %.3f): writer %.3f, main thread %.3f, reader and rest %.3f\n",
+                cpu, cpuEnd.user - cpuStart.user, cpuEnd.system - cpuStart.system, write.cpu, mainCpu,
+                cpu - write.cpu - mainCpu);
+    if (options.Paced())
+        std::printf("cpu per MiB   %.3f s without the writer (%.2f%% of a core); %.3f s whole process\n",
+                    pageCpuPerMiB, wall > 0 ? 100.0 * (cpu - write.cpu) / wall : 0.0, cpuPerMiB);
+    else
+        std::printf("cpu per MiB   %.3f s whole process (target <= %.1f: %s); %.3f s without the writer\n", cpuPerMiB,
+                    kTargetCpuPerMiB, Verdict(cpuPerMiB <= kTargetCpuPerMiB), pageCpuPerMiB);
+    std::printf("memory        VmRSS %lld kB before, %lld kB after; VmHWM %lld kB before, %s, %lld kB after\n",
+                rssBefore, rssAfter, hwmBeforeReset,
+                peakReset ? ("reset to " + std::to_string(hwmAfterReset) + " kB").c_str() : "NOT RESET", hwmAfter);
+    std::printf("memory growth peak %.1f MiB (VmHWM after - VmRSS before; target <= %.0f: %s), resident %.1f MiB\n",
+                peakGrowthMiB, kTargetMemoryMiB, Verdict(peakReset && peakGrowthMiB <= kTargetMemoryMiB),
+                rssGrowthMiB);
+    if (!options.Paced())
+        std::printf("longest stall %.1f ms at %.3f s (target <= %.0f: %s); %lld probe ticks, gaps over 16 ms %lld, "
+                    "over 50 ms %lld, over 100 ms %lld\n",
+                    stallMs, static_cast<double>(longestGapAtNs) / 1e9, kTargetStallMs,
+                    Verdict(stallMs <= kTargetStallMs), ticks, gapsOver16, gapsOver50, gapsOver100);
+
+    const bool met = options.Paced() || (cpuPerMiB <= kTargetCpuPerMiB && peakReset &&
+                                         peakGrowthMiB <= kTargetMemoryMiB && stallMs <= kTargetStallMs);
+    std::printf("result        %s\n", !allCounted || !tailIntact ? "FAILED (bytes lost or timed out)"
+                                      : met                        ? "all targets met"
+                                                                   : "counted all, some targets missed");
+    result.ran = true;
+    result.allCounted = allCounted;
+    result.tailIntact = tailIntact;
+    result.cpu = cpu - write.cpu;
+    result.peakGrowthMiB = peakGrowthMiB;
+    result.rssGrowthMiB = rssGrowthMiB;
+    return result;
 }
 
 }  // namespace
@@ -233,205 +701,44 @@ int main(int argc, char** argv) {
     }
     pty.slave.Reset();  // the page lists no port this process holds
     qputenv("SERIAL_EXTRA_PORTS", QByteArray::fromStdString(pty.slavePath));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a display was chosen (xcb under xvfb-run paints as a user's X server has it).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    const std::vector<std::uint8_t> stream = MakeStream(options.bytes);
-    const auto total = static_cast<qint64>(options.bytes);
+    const std::vector<std::uint8_t> stream = options.text ? MakeTextStream(options.bytes) : MakeStream(options.bytes);
+    const double mib = static_cast<double>(stream.size()) / kMiB;
 
-    int status = 0;
-    {
-        CComDlg page;
-        auto* ports = page.findChild<QComboBox*>(QStringLiteral("id1002"));
-        auto* bauds = page.findChild<QComboBox*>(QStringLiteral("id1003"));
-        auto* hex = page.findChild<QCheckBox*>(QStringLiteral("id1011"));
-        auto* statusBox = page.findChild<QGroupBox*>(QStringLiteral("id1076"));
-        if (!ports || !bauds || !hex || !statusBox) {
-            std::fprintf(stderr, "the page lacks id1002, id1003, id1011 or id1076\n");
+    PageResult page;
+    if (options.page)
+        page = RunPage(options, stream, pty);
+    if (options.page && !page.ran)
+        return 2;
+    int status = options.page && (!page.allCounted || !page.tailIntact) ? 1 : 0;
+
+    if (options.peer) {
+        const PeerResult peer = RunPeer(options, stream);
+        if (!peer.ran) {
+            std::fprintf(stderr, "peer: %s\n", peer.failure.c_str());
             return 2;
         }
-        const int portIndex = ports->findText(QString::fromStdString(pty.slavePath));
-        const int baudIndex = bauds->findText(QString::number(options.baud));
-        if (portIndex < 0 || baudIndex < 0) {
-            std::fprintf(stderr, "%s is not in the page's %s list\n",
-                         portIndex < 0 ? pty.slavePath.c_str() : std::to_string(options.baud).c_str(),
-                         portIndex < 0 ? "port" : "baud");
-            return 2;
+        const double peerPerMiB = peer.cpu / mib;
+        std::printf("peer          picocom %s on its own pty pair, its terminal a pty drained by this process; "
+                    "%zu bytes written in %.1f s, %zu bytes shown\n",
+                    options.text ? "(text)" : "--imap ...hex (every byte as [xx])", peer.write.written,
+                    peer.write.seconds, peer.shown);
+        std::printf("peer cpu      %.3f s = %.3f s per MiB (%.2f%% of a core); memory VmRSS %lld -> %lld kB, "
+                    "peak %lld kB (growth %.1f MiB)\n",
+                    peer.cpu, peerPerMiB, peer.write.seconds > 0 ? 100.0 * peer.cpu / peer.write.seconds : 0.0,
+                    peer.rssBeforeKb, peer.rssAfterKb, peer.hwmAfterKb,
+                    static_cast<double>(peer.hwmAfterKb - peer.rssBeforeKb) / 1024.0);
+        if (options.page) {
+            const double pagePerMiB = page.cpu / mib;
+            const double ratio = peerPerMiB > 0 ? pagePerMiB / peerPerMiB : 0;
+            std::printf("side by side  page %.3f CPU-s/MiB (+%.1f MiB peak) vs picocom %.3f CPU-s/MiB: ratio %.2f "
+                        "(goal <= 0.5: %s)\n",
+                        pagePerMiB, page.peakGrowthMiB, peerPerMiB, ratio, Verdict(ratio <= 0.5));
         }
-        if (!options.hidden)
-            page.show();
-        ports->setCurrentIndex(portIndex);
-        bauds->setCurrentIndex(baudIndex);
-        if (!hex->isChecked())
-            hex->click();
-        page.OnOpenClose();
-        if (!page.IsPortOpen() || !page.Area()->HexDisplay()) {
-            std::fprintf(stderr, "the page did not open %s with hex display\n", pty.slavePath.c_str());
-            return 2;
-        }
-        RunEvents(kSettleMs);
-        auto* paints = new PaintCounter(&page);
-        page.Area()->Edit()->viewport()->installEventFilter(paints);
-        const bool statusTimer = page.Timers()->IsActive(CComDlg::kStatusTimer);
-        const qint64 totalBefore = page.Area()->Total();
-
-        const long long rssBefore = StatusKb("VmRSS");
-        const long long hwmBeforeReset = StatusKb("VmHWM");
-        const bool peakReset = ResetPeakRss();
-        const long long hwmAfterReset = StatusKb("VmHWM");
-
-        // The probe: a 1 ms timer on the main thread; the longest gap between its ticks is the
-        // longest the loop went without serving timers.
-        QEventLoop loop;
-        QElapsedTimer clock;
-        std::int64_t lastTickNs = 0;
-        std::int64_t longestGapNs = 0;
-        std::int64_t longestGapAtNs = 0;
-        long long ticks = 0;
-        long long gapsOver16 = 0;
-        long long gapsOver50 = 0;
-        long long gapsOver100 = 0;
-        bool complete = false;
-        QString lastStatus = statusBox->title();
-        QStringList statusTrace;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, &loop, [&] {
-            const std::int64_t now = clock.nsecsElapsed();
-            const std::int64_t gap = now - lastTickNs;
-            lastTickNs = now;
-            ++ticks;
-            if (gap > longestGapNs) {
-                longestGapNs = gap;
-                longestGapAtNs = now;
-            }
-            gapsOver16 += gap > 16'000'000 ? 1 : 0;
-            gapsOver50 += gap > 50'000'000 ? 1 : 0;
-            gapsOver100 += gap > 100'000'000 ? 1 : 0;
-            if (options.statusTrace && statusBox->title() != lastStatus) {
-                lastStatus = statusBox->title();
-                statusTrace << QStringLiteral("  %1 s  total %2  %3")
-                                   .arg(static_cast<double>(now) / 1e9, 0, 'f', 3)
-                                   .arg(page.Area()->Total())
-                                   .arg(lastStatus);
-            }
-            if (page.Area()->Total() - totalBefore >= total) {
-                complete = true;
-                loop.quit();
-            }
-        });
-        QTimer::singleShot(options.timeoutS * 1000, &loop, &QEventLoop::quit);
-
-        std::atomic<bool> stop{false};
-        std::atomic<bool> writerDone{false};
-        std::size_t written = 0;
-        int writeError = 0;
-        double writerCpu = 0;
-        const CpuSplit cpuStart = ProcessCpu();
-        const double mainStart = CpuSeconds(RUSAGE_THREAD);
-        clock.start();
-        probe.start();
-        std::thread writer([&] {
-            const double begin = CpuSeconds(RUSAGE_THREAD);
-            while (written < stream.size() && !stop.load()) {
-                const std::size_t size = std::min(options.chunk, stream.size() - written);
-                const ssize_t n = ::write(pty.master.Get(), stream.data() + written, size);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    writeError = n < 0 ? errno : EIO;
-                    break;
-                }
-                written += static_cast<std::size_t>(n);
-            }
-            writerCpu = CpuSeconds(RUSAGE_THREAD) - begin;
-            writerDone = true;
-        });
-        loop.exec();
-        probe.stop();
-        const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        const CpuSplit cpuEnd = ProcessCpu();
-        const double mainCpu = CpuSeconds(RUSAGE_THREAD) - mainStart;
-        const long long rssAfter = StatusKb("VmRSS");
-        const long long hwmAfter = StatusKb("VmHWM");
-        const qint64 counted = page.Area()->Total() - totalBefore;
-
-        // A writer still blocked on a full pty is released by the page reading on; the loop keeps
-        // serving the page's hand-overs meanwhile.
-        stop = true;
-        QElapsedTimer waiting;
-        waiting.start();
-        while (!writerDone.load() && waiting.elapsed() < 10'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!writerDone.load()) {
-            std::fprintf(stderr, "the writer is stuck on the pty; giving up\n");
-            std::fflush(nullptr);
-            std::_Exit(1);
-        }
-        writer.join();
-        const long long paintsDuringStream = paints->Count();
-        RunEvents(kSettleMs);  // the status timer shows the final count
-
-        // The area keeps its last lines only: they must be the hexadecimal of the stream's end.
-        page.Area()->FlushView();
-        const std::string shown = page.Area()->Text().toStdString();
-        const std::size_t tailBytes = std::min(shown.size() / 3, stream.size());
-        const std::string expectedTail =
-            quillon::HexDisplayText(stream.data() + stream.size() - tailBytes, tailBytes);
-        const bool tailIntact = tailBytes > 0 && shown.size() >= expectedTail.size() &&
-                                shown.compare(shown.size() - expectedTail.size(), expectedTail.size(), expectedTail) == 0;
-        const int blocks = page.Area()->Edit()->document()->blockCount();
-        const qsizetype editLength = page.Area()->Edit()->document()->characterCount();
-
-        const double cpu = (cpuEnd.user - cpuStart.user) + (cpuEnd.system - cpuStart.system);
-        const double mib = static_cast<double>(counted) / kMiB;
-        const double cpuPerMiB = mib > 0 ? cpu / mib : 0;
-        const double peakGrowthMiB = static_cast<double>(hwmAfter - rssBefore) / 1024.0;
-        const double rssGrowthMiB = static_cast<double>(rssAfter - rssBefore) / 1024.0;
-        const double stallMs = static_cast<double>(longestGapNs) / 1e6;
-        const bool allCounted = counted == total;
-
-        std::printf("page          %s, pty %s, baud %d, hex display on, %s, status timer %s\n",
-                    qPrintable(QGuiApplication::platformName()), pty.slavePath.c_str(), options.baud,
-                    options.hidden ? "hidden" : "shown", statusTimer ? "running" : "NOT RUNNING");
-        std::printf("stream        %zu bytes (%.2f MiB) in %zu-byte blocking writes, %zu written%s%s\n",
-                    stream.size(), static_cast<double>(stream.size()) / kMiB, options.chunk, written,
-                    writeError ? ", write error: " : "", writeError ? std::strerror(writeError) : "");
-        std::printf("counted       %" PRId64 " of %" PRId64 " bytes: %s%s\n", static_cast<std::int64_t>(counted),
-                    static_cast<std::int64_t>(total), allCounted ? "all counted" : "NOT ALL COUNTED",
-                    complete ? "" : " (timed out)");
-        std::printf("area tail     %zu bytes shown as hex, %s; edit %d blocks, %lld characters, %lld paints "
-                    "during the stream\n",
-                    tailBytes, tailIntact ? "equal to the stream's end" : "DIFFERENT FROM THE STREAM'S END", blocks,
-                    static_cast<long long>(editLength), paintsDuringStream);
-        std::printf("status line   %s\n", qPrintable(statusBox->title()));
-        for (const QString& line : statusTrace)
-            std::printf("%s\n", qPrintable(line));
-        std::printf("wall          %.3f s, %.2f MiB/s\n", wall, wall > 0 ? mib / wall : 0.0);
-        std::printf("cpu           %.3f s (user %.3f, system %.3f): writer %.3f, main thread %.3f, reader and rest %.3f\n",
-                    cpu, cpuEnd.user - cpuStart.user, cpuEnd.system - cpuStart.system, writerCpu, mainCpu,
-                    cpu - writerCpu - mainCpu);
-        std::printf("cpu per MiB   %.3f s whole process (target <= %.1f: %s); %.3f s without the writer\n",
-                    cpuPerMiB, kTargetCpuPerMiB, Verdict(cpuPerMiB <= kTargetCpuPerMiB),
-                    mib > 0 ? (cpu - writerCpu) / mib : 0.0);
-        std::printf("memory        VmRSS %lld kB before, %lld kB after; VmHWM %lld kB before, %s, %lld kB after\n",
-                    rssBefore, rssAfter, hwmBeforeReset,
-                    peakReset ? ("reset to " + std::to_string(hwmAfterReset) + " kB").c_str() : "NOT RESET", hwmAfter);
-        std::printf("memory growth peak %.1f MiB (VmHWM after - VmRSS before; target <= %.0f: %s), resident %.1f MiB\n",
-                    peakGrowthMiB, kTargetMemoryMiB, Verdict(peakReset && peakGrowthMiB <= kTargetMemoryMiB),
-                    rssGrowthMiB);
-        std::printf("longest stall %.1f ms at %.3f s (target <= %.0f: %s); %lld probe ticks, gaps over 16 ms %lld, "
-                    "over 50 ms %lld, over 100 ms %lld\n",
-                    stallMs, static_cast<double>(longestGapAtNs) / 1e9, kTargetStallMs,
-                    Verdict(stallMs <= kTargetStallMs), ticks, gapsOver16, gapsOver50, gapsOver100);
-
-        const bool met = cpuPerMiB <= kTargetCpuPerMiB && peakReset && peakGrowthMiB <= kTargetMemoryMiB &&
-                         stallMs <= kTargetStallMs;
-        std::printf("result        %s\n", !allCounted || !tailIntact ? "FAILED (bytes lost or timed out)"
-                                          : met                        ? "all targets met"
-                                                                       : "counted all, some targets missed");
-        status = !allCounted || !tailIntact ? 1 : 0;
     }
     return status;
 }

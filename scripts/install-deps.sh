@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the programs and the tests need.
 # Idempotent: when everything is present it does nothing (no apt-get update).
+# --bench also installs what the benchmarks in bench/ run beside the programs (a serial terminal
+# as the peer of the serial page, a virtual X display, the profiler); the build and tests need none.
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +16,9 @@ PACKAGES=(
   unifont
   xxd binutils
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(picocom xvfb xauth linux-perf)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -4,11 +4,13 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include "grouptitle.h"
+
 namespace quillon {
 
 void ShowControlText(QWidget* control, const QString& text) {
     if (auto* group = qobject_cast<QGroupBox*>(control))
-        group->setTitle(text);
+        uikit::SetGroupTitle(group, text);
     else if (auto* label = qobject_cast<QLabel*>(control))
         label->setText(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(control))
@@ -17,7 +19,7 @@ void ShowControlText(QWidget* control, const QString& text) {
 
 QString ControlText(const QWidget* control) {
     if (auto* group = qobject_cast<const QGroupBox*>(control))
-        return group->title();
+        return uikit::GroupTitle(group);
     if (auto* label = qobject_cast<const QLabel*>(control))
         return label->text();
     if (auto* button = qobject_cast<const QAbstractButton*>(control))
