@@ -62,6 +62,7 @@
 #include "comdlg.h"
 #include "dataarea.h"
 #include "dataareahex.h"
+#include "grouptitle.h"
 #include "menuedit.h"
 #include "numberedtimers.h"
 #include "serialdevice.h"
@@ -526,7 +527,7 @@ PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stre
     long long gapsOver50 = 0;
     long long gapsOver100 = 0;
     bool complete = false;
-    QString lastStatus = statusBox->title();
+    QString lastStatus = uikit::GroupTitle(statusBox);
     QStringList statusTrace;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
@@ -543,8 +544,8 @@ PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stre
         gapsOver16 += gap > 16'000'000 ? 1 : 0;
         gapsOver50 += gap > 50'000'000 ? 1 : 0;
         gapsOver100 += gap > 100'000'000 ? 1 : 0;
-        if (options.statusTrace && statusBox->title() != lastStatus) {
-            lastStatus = statusBox->title();
+        if (options.statusTrace && uikit::GroupTitle(statusBox) != lastStatus) {
+            lastStatus = uikit::GroupTitle(statusBox);
             statusTrace << QStringLiteral("  %1 s  total %2  %3")
                                .arg(static_cast<double>(now) / 1e9, 0, 'f', 3)
                                .arg(page.Area()->Total())
@@ -634,7 +635,7 @@ PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stre
                 "of the edit and %lld of the status group during the stream\n",
                 expectedTail.size(), tailIntact ? "equal to the stream's end" : "DIFFERENT FROM THE STREAM'S END",
                 blocks, static_cast<long long>(editLength), paintsDuringStream, statusPaintsDuringStream);
-    std::printf("status line   %s\n", qPrintable(statusBox->title()));
+    std::printf("status line   %s\n", qPrintable(uikit::GroupTitle(statusBox)));
     for (const QString& line : statusTrace)
         std::printf("%s\n", qPrintable(line));
     std::printf("wall          %.3f s, %.3f MiB/s\n", wall, wall > 0 ? mib / wall : 0.0);

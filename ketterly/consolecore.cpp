@@ -72,6 +72,24 @@ HeaderLoad LoadFrameHeader(const std::string& fileBytes, lockproto::FrameHeader&
     return HeaderLoad::Loaded;
 }
 
+std::string StampClock::Stamp(std::time_t seconds, long nanoseconds) {
+    if (seconds != m_second) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        std::snprintf(m_clock, sizeof m_clock, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+        m_second = seconds;
+    }
+    char stamp[24];
+    std::snprintf(stamp, sizeof stamp, "%s.%03d", m_clock, static_cast<int>(nanoseconds / 1'000'000));
+    return stamp;
+}
+
+std::string StampClock::Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Stamp(now.tv_sec, now.tv_nsec);
+}
+
 std::optional<lockproto::Bytes> SerialBurst::Add(std::uint8_t byte) {
     m_bytes.push_back(byte);
     m_countdown = kQuietTicks;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,20 @@ enum class HeaderLoad { Loaded, KeyMissing };
 /// Looks for the first "HEAD=" in the first 100 bytes of the configuration file; the four bytes
 /// after it (within those 100) become the header.
 HeaderLoad LoadFrameHeader(const std::string& fileBytes, lockproto::FrameHeader& header);
+
+/// The local time stamp of the log lines, "%02d:%02d:%02d.%03d". Every line needs one, and a
+/// conversion to local time costs more than the rest of the line, so it runs once a second.
+class StampClock {
+public:
+    /// The stamp of a moment of the real-time clock.
+    std::string Stamp(std::time_t seconds, long nanoseconds);
+    /// The stamp of now.
+    std::string Now();
+
+private:
+    std::time_t m_second = -1;
+    char m_clock[16] = {};  // "HH:MM:SS" of m_second
+};
 
 /// Bytes received over the serial line until it is quiet for five 10 ms ticks.
 class SerialBurst {

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTime>
 
 #include "codepage.h"
 #include "dropdowncombo.h"
@@ -23,10 +22,6 @@
 namespace {
 
 const int kBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
-
-QString TimeStamp() {
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
-}
 
 // The number written in an editable list box, read as the system's atoi reads it.
 int NumberIn(const QString& text) {
@@ -397,7 +392,7 @@ QString CVarnelDlg::ReceiveText() {
 }
 
 void CVarnelDlg::AppendDataLine(const QString& tag, const std::uint8_t* bytes, std::size_t count) {
-    AppendLine(TimeStamp() + tag + QString::fromLatin1(ketterly::HexText(bytes, count)) + QStringLiteral("\r\n"));
+    AppendLine(QString::fromLatin1(m_stampClock.Now()) + tag + QString::fromLatin1(ketterly::HexText(bytes, count)) + QStringLiteral("\r\n"));
 }
 
 void CVarnelDlg::AppendLine(const QString& text) {

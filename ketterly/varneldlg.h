@@ -88,6 +88,7 @@ private:
     lockproto::FrameHeader m_header{0, 0, 0, 0};
     std::vector<std::string> m_portPaths;  // beside the entries of the port list
 
+    ketterly::StampClock m_stampClock;
     ketterly::SerialBurst m_burst;
     ketterly::DeviceTable m_devices{kServerSlots};
     std::unique_ptr<CSerialPort> m_serial;

@@ -11,12 +11,14 @@ class QTimer;
 
 namespace uikit {
 
-/// Appends lines to a read-only text area in batches (at most one repaint per ~30 ms) and keeps
+/// Appends lines to a read-only text area in batches (at most ten repaints a second) and keeps
 /// only its last lines, so a fast stream never freezes the window. Each line is shown and then
 /// scrolled into view, as if appended one by one.
 class LogView : public QObject {
 public:
-    static constexpr int kBatchMs = 50;
+    // A batch costs a repaint of the area and its scroll bar whatever it holds: at hundreds of
+    // lines a second that, not the lines, was most of the window thread's time.
+    static constexpr int kBatchMs = 100;
 
     LogView(QPlainTextEdit* edit, int maxLines, QObject* parent = nullptr);
 

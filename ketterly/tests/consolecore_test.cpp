@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 using namespace ketterly;
 using lockproto::Bytes;
 
@@ -126,4 +130,40 @@ TEST(DeviceTableTest, ParsesNotificationFieldsAndEntries) {
                  {"1.2.3.4-00000000000000000000042", 42}};
     for (const auto& c : cases)
         EXPECT_EQ(SlotOfEntry(c.entry), c.slot) << c.entry;
+}
+
+// One clock through a sequence of moments, so a stamp that comes from the cached second of an
+// earlier moment shows as a wrong text.
+TEST(StampClockTest, StampsTheLocalTimeOfEveryMoment) {
+    struct Moment {
+        std::time_t seconds;
+        long nanoseconds;
+        const char* utc;
+        const char* utcPlus8;
+    };
+    const Moment moments[] = {
+        {1700000000, 5'000'000, "22:13:20.005", "06:13:20.005"},
+        {1700000000, 999'999'999, "22:13:20.999", "06:13:20.999"},  // same second
+        {1700000001, 0, "22:13:21.000", "06:13:21.000"},            // next second
+        {1699999999, 120'000'000, "22:13:19.120", "06:13:19.120"},  // the clock was set back
+        {1700006399, 999'000'000, "23:59:59.999", "07:59:59.999"},
+        {1700006400, 1'000'000, "00:00:00.001", "08:00:00.001"},    // midnight
+        {1700006400 + 86400 * 3, 42'000'000, "00:00:00.042", "08:00:00.042"},  // same time days later
+    };
+    const char* saved = std::getenv("TZ");
+    const std::string savedTz = saved ? saved : "";
+    for (const char* zone : {"UTC0", "CST-8"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        StampClock clock;
+        for (const Moment& m : moments) {
+            const std::string expected = std::string(zone) == "UTC0" ? m.utc : m.utcPlus8;
+            EXPECT_EQ(clock.Stamp(m.seconds, m.nanoseconds), expected) << zone << " " << m.seconds;
+        }
+    }
+    if (saved)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

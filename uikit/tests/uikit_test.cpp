@@ -149,6 +149,24 @@ TEST(LogView, AppendsInBatchesAndKeepsTheLastLines) {
     EXPECT_TRUE(log.Text().isEmpty());
 }
 
+// Lines appended while batches are shown and trimmed come out complete and in order.
+TEST(LogView, KeepsEveryLineInOrderAcrossBatches) {
+    QPlainTextEdit edit;
+    uikit::LogView log(&edit, 3000);
+    QStringList expected;
+    for (int batch = 0; batch < 6; ++batch) {
+        for (int i = 0; i < 700; ++i) {
+            const QString line = QStringLiteral("%1-%2 -接收: 4C 4F 43 4B 01 04 00 00 00 ").arg(batch).arg(i);
+            expected << line;
+            log.Append(line + QStringLiteral("\r\n"));
+            if (i == 350)
+                uikit::testing::Pump(uikit::LogView::kBatchMs + 20);  // a batch shows half of them
+        }
+    }
+    const QStringList kept = expected.mid(expected.size() - 3000);
+    EXPECT_EQ(log.Text(), kept.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
 TEST(HandOver, DestroyingItReleasesAWaitingWorkerSafely) {
     auto* handOver = new uikit::HandOver;
     bool ran = false;

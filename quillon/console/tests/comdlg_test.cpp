@@ -37,6 +37,7 @@
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "eventloop.h"
+#include "grouptitle.h"
 #include "handover.h"
 #include "listctrlex.h"
 #include "menuedit.h"
@@ -239,9 +240,9 @@ TEST_F(ComPage, StartsWithItsListsNoticeAndBuiltInChoice) {
     EXPECT_TRUE(Control<QPlainTextEdit>(1009)->toPlainText().isEmpty()) << "nothing stored yet";
     EXPECT_EQ(Button(1007)->text(), U("打开串口"));
     EXPECT_EQ(m_page->PortIcon(), CComDlg::kClosedIcon);
-    EXPECT_EQ(Control<QGroupBox>(1076)->title(),
+    EXPECT_EQ(uikit::GroupTitle(Control<QGroupBox>(1076)),
               U("接收区：已接收0字节（提示：双击文本框立即保存数据，右键点击则显示更多功能）"));
-    EXPECT_EQ(Control<QGroupBox>(1077)->title(), U("发送区：已发送0字节（提示：双击文本框可以支持Bin/Txt文件发送）"));
+    EXPECT_EQ(uikit::GroupTitle(Control<QGroupBox>(1077)), U("发送区：已发送0字节（提示：双击文本框可以支持Bin/Txt文件发送）"));
     EXPECT_EQ(Control<QLineEdit>(1015)->text(), QStringLiteral("1000"));
     EXPECT_EQ(Control<QLineEdit>(1015)->maxLength(), 5);
     EXPECT_EQ(Control<QLineEdit>(1016)->text(), QStringLiteral("40"));
@@ -294,7 +295,7 @@ TEST_F(ComPage, OpensTheChosenPortAndSendsHexOrText) {
         EXPECT_EQ(ReadLine(), c.sent) << c.text;
         total += c.sent.size();
     }
-    EXPECT_EQ(Control<QGroupBox>(1077)->title(), U("发送区：已发送%1字节").arg(total));
+    EXPECT_EQ(uikit::GroupTitle(Control<QGroupBox>(1077)), U("发送区：已发送%1字节").arg(total));
 
     Button(1007)->click();
     EXPECT_FALSE(m_page->IsPortOpen());
@@ -306,7 +307,7 @@ TEST_F(ComPage, OpensTheChosenPortAndSendsHexOrText) {
     Button(1014)->click();
     Pump(20);
     EXPECT_TRUE(ReadLine().isEmpty()) << "a closed port sends nothing";
-    EXPECT_EQ(Control<QGroupBox>(1077)->title(), U("发送区：已发送%1字节").arg(total));
+    EXPECT_EQ(uikit::GroupTitle(Control<QGroupBox>(1077)), U("发送区：已发送%1字节").arg(total));
 }
 
 TEST_F(ComPage, ShowsWhatArrivesInHexOrTextAndCountsIt) {
@@ -327,14 +328,14 @@ TEST_F(ComPage, ShowsWhatArrivesInHexOrTextAndCountsIt) {
     ASSERT_TRUE(Shows(U("B\r\n中"))) << "a character cut between chunks is shown whole";
 
     m_page->OnTimer(CComDlg::kStatusTimer);
-    EXPECT_EQ(Control<QGroupBox>(1076)->title(),
+    EXPECT_EQ(uikit::GroupTitle(Control<QGroupBox>(1076)),
               U("接收区：已接收6字节，速度0字节/秒，接收状态[允许]，输出文本状态[已停止]"));
 
     SetSendText(QStringLiteral("xyz"), false);
     Button(1014)->click();
     Button(1021)->click();
-    EXPECT_EQ(Control<QGroupBox>(1076)->title(), U("接收区：已接收0字节"));
-    EXPECT_EQ(Control<QGroupBox>(1077)->title(), U("发送区：已发送0字节"));
+    EXPECT_EQ(uikit::GroupTitle(Control<QGroupBox>(1076)), U("接收区：已接收0字节"));
+    EXPECT_EQ(uikit::GroupTitle(Control<QGroupBox>(1077)), U("发送区：已发送0字节"));
     Button(1012)->click();
     EXPECT_TRUE(Control<QPlainTextEdit>(1009)->toPlainText().isEmpty());
 
