@@ -56,6 +56,7 @@ struct Device {
     int control = -1;
     bool present = true;
     fakehid::EchoMode echo = fakehid::EchoMode::Off;
+    std::uint8_t access = fakehid::kAllowRead | fakehid::kAllowWrite;
     std::map<std::uint64_t, OpenFile> files;
     std::uint64_t nextHandle = 1;
     std::uint32_t reportedOpen = ~0u, reportedWaiting = ~0u;
@@ -235,6 +236,13 @@ void DoOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
         fuse_reply_err(req, ENOENT);
         return;
     }
+    const int mode = fi->flags & O_ACCMODE;
+    const bool wantsRead = mode == O_RDONLY || mode == O_RDWR;
+    const bool wantsWrite = mode == O_WRONLY || mode == O_RDWR;
+    if ((wantsRead && !(device.access & fakehid::kAllowRead)) || (wantsWrite && !(device.access & fakehid::kAllowWrite))) {
+        fuse_reply_err(req, EACCES);
+        return;
+    }
     fi->fh = device.nextHandle++;
     // Every read and write reaches us as the caller made it; no file position.
     fi->direct_io = 1;
@@ -357,6 +365,10 @@ bool HandleControlPacket(Device& device, bool& gone) {
         if (size == 2 && packet[1] <= static_cast<std::uint8_t>(fakehid::EchoMode::WithoutFirst))
             device.echo = static_cast<fakehid::EchoMode>(packet[1]);
         break;
+    case fakehid::kAccess:
+        if (size == 2)
+            device.access = packet[1];
+        break;
     default:
         break;
     }
@@ -421,6 +433,11 @@ int main(int argc, char** argv) {
     char program[] = "hid_fakedevice", option[] = "-o", options[] = "fsname=fakehid,subtype=fakehid";
     char* fuseArgv[] = {program, option, options};
     fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
+    // Option parsing copies the list into memory of its own, freed on every way out.
+    struct ArgsGuard {
+        fuse_args& args;
+        ~ArgsGuard() { fuse_opt_free_args(&args); }
+    } argsGuard{args};
     fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &device);
     if (!session)
         return Fail(device, "cannot start a FUSE session");
