@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
 #include <variant>
 
 #include <QTabWidget>
@@ -103,16 +105,16 @@ QString CVarnelDlg::DebugText() const {
 }
 
 // The board is the first device with its ids; it counts as found even when it cannot be opened,
-// which is told at once (one descriptor serves both directions, so both directions fail).
-bool CVarnelDlg::DiscoverBoard(platform::HidDevice& device) {
+// which is told at once, for each access that failed.
+bool CVarnelDlg::DiscoverBoard(platform::HidDevice& reader, platform::HidDevice& writer) {
     for (const auto& info : platform::ListHidDevices(m_hidSources)) {
         if (info.vendorId != kBoardVendor || info.productId != kBoardProduct)
             continue;
         int error = 0;
-        if (!device.Open(info, error)) {
+        if (!reader.Open(info, error, platform::HidDevice::Access::Read))
             Warn(this, QStringLiteral("读访问打开设备失败!"));
+        if (!writer.Open(info, error, platform::HidDevice::Access::Write))
             Warn(this, QStringLiteral("写访问打开设备失败!"));
-        }
         return true;
     }
     return false;
@@ -121,9 +123,10 @@ bool CVarnelDlg::DiscoverBoard(platform::HidDevice& device) {
 void CVarnelDlg::RefreshPortList() {
     m_ui->id1001->clear();
     m_portPaths.clear();
-    // A probe of its own: an open USB link keeps its descriptor.
-    platform::HidDevice probe;
-    if (DiscoverBoard(probe)) {
+    // Probes of its own: an open USB link keeps its descriptors.
+    platform::HidDevice readProbe;
+    platform::HidDevice writeProbe;
+    if (DiscoverBoard(readProbe, writeProbe)) {
         m_ui->id1001->addItem(QString::fromLatin1(kUsbEntry));
         m_portPaths.emplace_back();
     }
@@ -173,18 +176,20 @@ void CVarnelDlg::OpenSerial(int portIndex) {
     m_ui->id1000->setText(QStringLiteral("关闭串口"));
     m_open = true;
     ClearReceiveBuffer();
-    m_timers->Set(kReceiveTimer, 10);
+    m_timers->Set(kReceiveTimer, kTimerPeriodMs);
     SendConfigFrame(bolvane::BuildBoardQuery());
 }
 
 void CVarnelDlg::OpenUsb() {
-    auto device = std::make_unique<platform::HidDevice>();
-    if (!DiscoverBoard(*device)) {
+    auto reader = std::make_unique<platform::HidDevice>();
+    auto writer = std::make_unique<platform::HidDevice>();
+    if (!DiscoverBoard(*reader, *writer)) {
         Warn(this, QStringLiteral("没有发现USB设备！"));
         return;
     }
     // A board that could not be opened still opens the link; its reader and sender say why not.
-    m_hid = std::move(device);
+    m_hidRead = std::move(reader);
+    m_hidWrite = std::move(writer);
     m_ui->id1000->setText(QStringLiteral("关闭USB"));
     m_open = true;
     m_usbMode = true;
@@ -195,7 +200,7 @@ void CVarnelDlg::OpenUsb() {
     m_hidStop = std::make_unique<platform::WakeEvent>();
     m_hidHandOver->Resume();
     m_hidReader = std::thread(&CVarnelDlg::HidReaderLoop, this);
-    m_timers->Set(kReceiveTimer, 10);
+    m_timers->Set(kReceiveTimer, kTimerPeriodMs);
     SendConfigFrame(bolvane::BuildBoardQuery());
 }
 
@@ -209,7 +214,8 @@ void CVarnelDlg::CloseLink() {
             m_hidHandOver->Interrupt();  // the reader may be posting a message to us
             m_hidReader.join();
         }
-        m_hid.reset();
+        m_hidRead.reset();
+        m_hidWrite.reset();
     } else {
         m_serial->Close();
         m_ui->id1000->setText(QStringLiteral("打开串口"));
@@ -238,7 +244,7 @@ void CVarnelDlg::LinkSend(const lockproto::Bytes& bytes, bool configFrame) {
 }
 
 void CVarnelDlg::HidSend(const lockproto::Bytes& bytes) {
-    if (!m_hid || !m_hid->IsOpen()) {
+    if (!m_hidWrite || !m_hidWrite->IsOpen()) {
         Warn(this, QStringLiteral("无效的写报告句柄"));
         return;
     }
@@ -250,7 +256,7 @@ void CVarnelDlg::HidSend(const lockproto::Bytes& bytes) {
         const std::size_t chunk = std::min(kReportData, bytes.size() - sent);
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(sent), chunk, report + 1);
         int error = 0;
-        if (!m_hid->WriteReport(report, sizeof report, error)) {
+        if (!m_hidWrite->WriteReport(report, sizeof report, error)) {
             QString text = QStringLiteral("发送失败，错误代码：%1").arg(error);
             if (error == 1)
                 text += QStringLiteral("\n该设备不支持WriteFile函数");
@@ -262,18 +268,30 @@ void CVarnelDlg::HidSend(const lockproto::Bytes& bytes) {
 }
 
 void CVarnelDlg::HidReaderLoop() {
-    if (!m_hid || !m_hid->IsOpen()) {
+    if (!m_hidRead || !m_hidRead->IsOpen()) {
         m_hidHandOver->Post([this] { Warn(this, QStringLiteral("无效的读报告句柄!")); });
         return;
     }
-    lockproto::Bytes pending;  // a frame longer than one report, until its length is reached
+    // A frame longer than one report is completed from the reports that follow within the quiet
+    // time of a serial block; a board that cut it short must not have its next report swallowed.
+    constexpr std::chrono::milliseconds kQuietTime(kQuietTicks * kTimerPeriodMs);
+    lockproto::Bytes pending;
     std::size_t pendingLength = 0;
+    const auto handOver = [this](lockproto::Bytes block) {
+        std::lock_guard lock(m_blocksMutex);
+        m_blocks.push_back(std::move(block));
+    };
     while (m_usbMode) {
         std::uint8_t report[kReportSize] = {};
         int error = 0;
-        const ssize_t n = m_hid->ReadReport(report, sizeof report, *m_hidStop, error);
+        const ssize_t n = pending.empty() ? m_hidRead->ReadReport(report, sizeof report, *m_hidStop, error)
+                                          : m_hidRead->ReadReport(report, sizeof report, *m_hidStop, error, kQuietTime);
         if (n == 0 && m_hidStop->IsSignalled())
             return;
+        if (n == 0 && !pending.empty()) {
+            handOver(std::exchange(pending, {}));
+            continue;
+        }
         if (n < 0) {
             // A board that is gone fails every read at once: stop instead of spinning.
             if (error == EIO || error == ENODEV || error == EBADF)
@@ -283,22 +301,17 @@ void CVarnelDlg::HidReaderLoop() {
         if (n == 0)
             continue;
         const std::uint8_t* area = report + 1;
-        lockproto::Bytes block;
         if (!pending.empty()) {
             const std::size_t take = std::min(kReportData, pendingLength - pending.size());
             pending.insert(pending.end(), area, area + take);
-            if (pending.size() < pendingLength)
-                continue;
-            block.swap(pending);
+            if (pending.size() == pendingLength)
+                handOver(std::exchange(pending, {}));
         } else if (area[0] == lockproto::kConfigFrameStart && area[1] > kReportData) {
             pendingLength = area[1];
             pending.assign(area, area + kReportData);
-            continue;
         } else {
-            block.assign(area, area + std::min<std::size_t>(area[1], kReportData));
+            handOver(lockproto::Bytes(area, area + std::min<std::size_t>(area[1], kReportData)));
         }
-        std::lock_guard lock(m_blocksMutex);
-        m_blocks.push_back(std::move(block));
     }
 }
 

@@ -48,6 +48,7 @@ public:
     static constexpr std::uint16_t kBoardProduct = 0x434C;
     static constexpr int kReportSize = 65;
     static constexpr int kQuietTicks = 20;
+    static constexpr int kTimerPeriodMs = 10;
     static constexpr int kReceiveTimer = 1;
     static constexpr const char* kUsbEntry = "USB-HID";
 
@@ -72,7 +73,7 @@ public:
     QString DebugText() const;
 
 private:
-    bool DiscoverBoard(platform::HidDevice& device);
+    bool DiscoverBoard(platform::HidDevice& reader, platform::HidDevice& writer);
     void OpenUsb();
     void OpenSerial(int portIndex);
     void CloseLink();
@@ -113,8 +114,10 @@ private:
     std::uint8_t m_count = 0;  // wraps at 256, so writing never leaves the buffer
     int m_countdown = 0;
 
-    // USB: whole frames (or report-sized text blocks) from the reader, taken by the timer.
-    std::unique_ptr<platform::HidDevice> m_hid;
+    // USB: whole frames (or report-sized text blocks) from the reader, taken by the timer. The
+    // board is opened twice, for reading and for writing, so each access fails on its own.
+    std::unique_ptr<platform::HidDevice> m_hidRead;
+    std::unique_ptr<platform::HidDevice> m_hidWrite;
     std::unique_ptr<platform::WakeEvent> m_hidStop;
     std::thread m_hidReader;
     std::mutex m_blocksMutex;

@@ -141,6 +141,23 @@ protected:
 
 const bolvane::GprsValues kStored{"lock.example.com", 7200, "ABCD1234", "LOCK", 1};
 
+// The configuration board's HID interface: 64-byte reports in and out, no report ids.
+platform::FakeHidrawEntry UsbBoard() {
+    platform::FakeHidrawEntry entry;
+    entry.vendorId = CVarnelDlg::kBoardVendor;
+    entry.productId = CVarnelDlg::kBoardProduct;
+    entry.product = "Lock Config Board";
+    entry.reportDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+                              0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
+    return entry;
+}
+
+// One input report as the board sends it: the frame bytes, zeros to 64.
+platform::FakeHidDevice::Report Report(Bytes bytes) {
+    bytes.resize(64, 0);
+    return bytes;
+}
+
 }  // namespace
 
 TEST_F(ConfigWindow, OpensWithItsTabsAndChecksBeforeSending) {
@@ -306,28 +323,85 @@ TEST_F(ConfigWindow, ReadsAndWritesABoardOverUsb) {
     Button(1000)->click();
 }
 
-TEST_F(ConfigWindow, ReportsABoardItCannotOpen) {
-    platform::FakeHidrawEntry entry;
-    entry.vendorId = CVarnelDlg::kBoardVendor;
-    entry.productId = CVarnelDlg::kBoardProduct;
-    platform::AddFakeHidraw(m_sysfs.path().toStdString(), entry);
-    ASSERT_TRUE(QDir(m_dev.path()).mkdir(QStringLiteral("hidraw0")));  // present, but no device to open
+// Each access to the board is opened on its own: a refused one is named, and the other works.
+TEST_F(ConfigWindow, ReportsEachAccessToTheBoardItCannotOpen) {
+    struct Case {
+        bool read;
+        bool write;
+    };
+    const QString readFailed = QStringLiteral("读访问打开设备失败!");
+    const QString writeFailed = QStringLiteral("写访问打开设备失败!");
+    const QString noReader = QStringLiteral("无效的读报告句柄!");
+    const QString noWriter = QStringLiteral("无效的写报告句柄");
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "read " << c.read << ", write " << c.write);
+        QTemporaryDir sysfs;
+        QTemporaryDir dev;
+        platform::FakeHidDevice device;
+        std::string error;
+        if (!device.Start(dev.path().toStdString(), "hidraw0", error))
+            GTEST_SKIP() << "no FUSE here: " << error;
+        ASSERT_TRUE(device.SetAccess(c.read, c.write));
+        platform::AddFakeHidraw(sysfs.path().toStdString(), UsbBoard());
+        m_messages.Clear();
+        Open();
+        m_dialog->SetHidSources({sysfs.path().toStdString(), dev.path().toStdString()});
+        m_dialog->RefreshPortList();
 
+        QStringList failed;
+        if (!c.read)
+            failed << readFailed;
+        if (!c.write)
+            failed << writeFailed;
+        EXPECT_EQ(m_messages.Texts().mid(m_messages.Texts().size() - failed.size()), failed)
+            << "the port list's discovery opens the board: " << m_messages.Texts().join(QLatin1Char(',')).toStdString();
+        ASSERT_EQ(Control<QComboBox>(QStringLiteral("id1001"))->itemText(0), QStringLiteral("USB-HID"));
+
+        m_messages.Clear();
+        Button(1000)->click();
+        EXPECT_TRUE(m_dialog->UsbMode()) << "the link opens all the same";
+        ASSERT_TRUE(WaitUntil([&] { return m_messages.Texts().size() >= failed.size() * 2; }));
+        EXPECT_EQ(m_messages.Texts().mid(0, failed.size()), failed);
+        EXPECT_EQ(m_messages.Texts().contains(noReader), !c.read);
+        EXPECT_EQ(m_messages.Texts().contains(noWriter), !c.write) << "the board query";
+        if (c.write) {
+            const auto query = device.NextWritten();
+            ASSERT_TRUE(query.has_value());
+            EXPECT_EQ(Bytes(query->begin() + 1, query->begin() + 5), (Bytes{0xA5, 0x04, 0xC0, 0x61}));
+        }
+        if (c.read) {
+            ASSERT_TRUE(device.PushInput(Report({0xA5, 0x05, 0xC1, 0x00, 0x61})));
+            EXPECT_TRUE(WaitUntil([&] { return m_messages.Texts().contains(QStringLiteral("参数设置成功！")); }))
+                << "the reader works without the writer";
+        }
+        Button(1000)->click();
+        EXPECT_EQ(Button(1000)->text(), QStringLiteral("打开USB"));
+        m_dialog.reset();
+    }
+}
+
+// A frame whose length byte says more than one report holds, cut short by the board: it is
+// handed over after the quiet time, and the next report is a block of its own.
+TEST_F(ConfigWindow, HandsOverALongFrameCutShortAndKeepsTheNextReport) {
+    platform::FakeHidDevice device;
+    std::string error;
+    if (!device.Start(m_dev.path().toStdString(), "hidraw0", error))
+        GTEST_SKIP() << "no FUSE here: " << error;
+    platform::AddFakeHidraw(m_sysfs.path().toStdString(), UsbBoard());
     Open();
-    const QStringList openFailed{QStringLiteral("读访问打开设备失败!"), QStringLiteral("写访问打开设备失败!")};
-    EXPECT_EQ(m_messages.Texts(), openFailed) << "the port list's discovery opens the board";
-    ASSERT_EQ(Control<QComboBox>(QStringLiteral("id1001"))->itemText(0), QStringLiteral("USB-HID"));
+    Button(1000)->click();
+    ASSERT_TRUE(m_dialog->UsbMode());
+    ASSERT_TRUE(device.NextWritten().has_value()) << "the board query";
 
-    m_messages.Clear();
+    Bytes cut{0xA5, 100, 0xC4};
+    cut.resize(64, 'z');
+    ASSERT_TRUE(device.PushInput(Report(cut)));
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().contains(QString(50, QLatin1Char('z'))); }))
+        << "the cut frame never came out";
+    ASSERT_TRUE(device.PushInput(Report({0xA5, 0x05, 0xC1, 0x00, 0x61})));
+    ASSERT_TRUE(WaitUntil([&] { return m_messages.Texts().contains(QStringLiteral("参数设置成功！")); }))
+        << m_messages.Texts().join(QLatin1Char(',')).toStdString();
     Button(1000)->click();
-    EXPECT_TRUE(m_dialog->UsbMode()) << "the link opens all the same";
-    EXPECT_EQ(Button(1000)->text(), QStringLiteral("关闭USB"));
-    ASSERT_TRUE(WaitUntil([&] { return m_messages.Texts().size() == 4; }));
-    EXPECT_EQ(m_messages.Texts().mid(0, 2), openFailed);
-    EXPECT_TRUE(m_messages.Texts().contains(QStringLiteral("无效的写报告句柄"))) << "the board query";
-    EXPECT_TRUE(m_messages.Texts().contains(QStringLiteral("无效的读报告句柄!"))) << "the reader";
-    Button(1000)->click();
-    EXPECT_EQ(Button(1000)->text(), QStringLiteral("打开USB"));
 }
 
 TEST_F(ConfigWindow, WorksWithTheSimulatedBoardOverUsb) {

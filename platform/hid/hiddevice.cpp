@@ -27,6 +27,16 @@ void HidDevice::Close() {
 }
 
 ssize_t HidDevice::ReadReport(void* buffer, std::size_t size, const WakeEvent& wake, int& error) {
+    return Read(buffer, size, wake, error, nullptr);
+}
+
+ssize_t HidDevice::ReadReport(void* buffer, std::size_t size, const WakeEvent& wake, int& error,
+                              std::chrono::milliseconds limit) {
+    return Read(buffer, size, wake, error, &limit);
+}
+
+ssize_t HidDevice::Read(void* buffer, std::size_t size, const WakeEvent& wake, int& error,
+                        const std::chrono::milliseconds* limit) {
     if (!m_fd.Valid()) {
         error = EBADF;
         return -1;
@@ -38,9 +48,12 @@ ssize_t HidDevice::ReadReport(void* buffer, std::size_t size, const WakeEvent& w
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     // hidraw leaves the id byte out of unnumbered reports; callers expect the zero byte in front.
     const std::size_t skip = m_numberedInput ? 0 : 1;
+    const auto deadline = std::chrono::steady_clock::now() + (limit ? *limit : std::chrono::milliseconds(0));
     for (;;) {
-        switch (WaitReadable(m_fd.Get(), wake)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        switch (limit ? WaitReadable(m_fd.Get(), wake, left) : WaitReadable(m_fd.Get(), wake)) {
         case WaitResult::Woken:
+        case WaitResult::TimedOut:
             return 0;
         case WaitResult::Failed:
             error = errno;

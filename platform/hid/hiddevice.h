@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include <sys/types.h>
@@ -33,10 +34,15 @@ public:
     /// Waits for the next input report and copies up to size bytes of it (size at least 2), id byte
     /// first. Returns its length, 0 when wake fired first, -1 with error when reading failed.
     ssize_t ReadReport(void* buffer, std::size_t size, const WakeEvent& wake, int& error);
+    /// As above, but also returns 0 when no report came within limit.
+    ssize_t ReadReport(void* buffer, std::size_t size, const WakeEvent& wake, int& error,
+                       std::chrono::milliseconds limit);
     /// Writes one output report as given: its first byte is the report id (0 when unnumbered).
     bool WriteReport(const void* data, std::size_t size, int& error);
 
 private:
+    ssize_t Read(void* buffer, std::size_t size, const WakeEvent& wake, int& error, const std::chrono::milliseconds* limit);
+
     UniqueFd m_fd;
     bool m_numberedInput = false;
 };

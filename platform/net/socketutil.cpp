@@ -1,6 +1,8 @@
 #include "socketutil.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -51,15 +53,26 @@ bool WakeEvent::IsSignalled() const {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-WaitResult WaitReadable(int fd, const WakeEvent& wake) {
+namespace {
+
+// timeoutMs -1 waits without limit.
+WaitResult WaitReadableFor(int fd, const WakeEvent& wake, int timeoutMs) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const int ready = ::poll(fds, 2, -1);
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = ::poll(fds, 2, wait);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return WaitResult::Failed;
         }
+        if (ready == 0)
+            return WaitResult::TimedOut;
         if (fds[1].revents & POLLIN)
             return WaitResult::Woken;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
@@ -67,6 +80,18 @@ WaitResult WaitReadable(int fd, const WakeEvent& wake) {
         if (fds[0].revents & POLLNVAL)
             return WaitResult::Failed;
     }
+}
+
+}  // namespace
+
+WaitResult WaitReadable(int fd, const WakeEvent& wake) {
+    return WaitReadableFor(fd, wake, -1);
+}
+
+WaitResult WaitReadable(int fd, const WakeEvent& wake, std::chrono::milliseconds limit) {
+    const auto capped = std::min<std::chrono::milliseconds::rep>(std::max<std::chrono::milliseconds::rep>(limit.count(), 0),
+                                                                 std::numeric_limits<int>::max());
+    return WaitReadableFor(fd, wake, static_cast<int>(capped));
 }
 
 UniqueFd ListenTcp4(std::uint16_t port, int backlog, int& error) {

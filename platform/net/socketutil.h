@@ -41,10 +41,12 @@ private:
     UniqueFd m_fd;
 };
 
-enum class WaitResult { Readable, Woken, Failed };
+enum class WaitResult { Readable, Woken, Failed, TimedOut };
 
 /// Blocks until fd is readable (or hung up) or the wake event fires; no timeout, no polling.
 WaitResult WaitReadable(int fd, const WakeEvent& wake);
+/// As above, but gives up with TimedOut once limit has passed.
+WaitResult WaitReadable(int fd, const WakeEvent& wake, std::chrono::milliseconds limit);
 
 /// A TCP socket listening on every local IPv4 address; errno-style code in error on failure.
 UniqueFd ListenTcp4(std::uint16_t port, int backlog, int& error);

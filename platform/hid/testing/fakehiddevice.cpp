@@ -156,6 +156,11 @@ bool FakeHidDevice::SetEcho(fakehid::EchoMode mode) {
     return SendPacket(fakehid::kEcho, {&byte, 1});
 }
 
+bool FakeHidDevice::SetAccess(bool read, bool write) {
+    const std::uint8_t byte = (read ? fakehid::kAllowRead : 0) | (write ? fakehid::kAllowWrite : 0);
+    return SendPacket(fakehid::kAccess, {&byte, 1});
+}
+
 void FakeHidDevice::SetResponder(Responder responder) {
     std::lock_guard lock(m_mutex);
     m_responder = std::move(responder);

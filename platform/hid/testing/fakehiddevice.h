@@ -52,6 +52,9 @@ public:
     /// A new device appears under the node name; files of the old one stay dead.
     bool Restore();
     bool SetEcho(fakehid::EchoMode mode);
+    /// Which opens succeed from now on: a refused access fails with EACCES, as a node whose
+    /// permissions forbid it (root included).
+    bool SetAccess(bool read, bool write);
     /// From now on every written report goes to responder (on this object's event thread)
     /// instead of NextWritten; the reports it returns are pushed as input.
     void SetResponder(Responder responder);

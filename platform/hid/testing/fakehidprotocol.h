@@ -12,12 +12,16 @@ constexpr char kPushInput = 'I';  // + report bytes, as hidraw delivers them, to
 constexpr char kRemove = 'R';     // the device goes away: open files fail, the node disappears
 constexpr char kRestore = 'P';    // a new device appears under the same node name
 constexpr char kEcho = 'E';       // + one EchoMode byte
+constexpr char kAccess = 'A';     // + one byte: kAllowRead | kAllowWrite, which opens succeed
 
 // From the device.
 constexpr char kMounted = 'M';  // the node is served
 constexpr char kFailed = 'X';   // + reason text; the program then ends
 constexpr char kWritten = 'W';  // + the bytes one write() gave
 constexpr char kState = 'S';    // + open files, readers waiting (each 4 bytes, little-endian)
+
+constexpr std::uint8_t kAllowRead = 1;
+constexpr std::uint8_t kAllowWrite = 2;
 
 enum class EchoMode : std::uint8_t {
     Off = 0,
