@@ -29,8 +29,9 @@ std::uint32_t GetU32(const std::uint8_t* in) {
     return in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
 }
 
-// Waits for the child to end, at most limitMs; pidfd keeps this free of polling loops.
-bool WaitExit(pid_t pid, int limitMs) {
+// Waits for the child to end, at most limitMs, and gives its wait status; pidfd keeps this free
+// of polling loops.
+bool WaitExit(pid_t pid, int limitMs, int& status) {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
@@ -39,7 +40,7 @@ bool WaitExit(pid_t pid, int limitMs) {
         if (ready <= 0)
             return false;
     }
-    int status = 0;
+    status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return true;
@@ -108,19 +109,24 @@ bool FakeHidDevice::Start(const std::string& mountDir, const std::string& name, 
     return false;
 }
 
-void FakeHidDevice::Stop() {
+bool FakeHidDevice::Stop() {
     if (m_control < 0)
-        return;
+        return true;
     // Hanging up makes the program unmount and end; the event thread sees the end of the socket.
     ::shutdown(m_control, SHUT_RDWR);
     if (m_events.joinable())
         m_events.join();
     ::close(m_control);
     m_control = -1;
-    if (m_pid > 0 && !WaitExit(m_pid, kExitLimitMs)) {
+    int status = 0;
+    bool clean = true;
+    if (m_pid > 0 && !WaitExit(m_pid, kExitLimitMs, status)) {
         ::kill(m_pid, SIGKILL);
-        WaitExit(m_pid, -1);
+        WaitExit(m_pid, -1, status);
+        clean = false;
     }
+    // A sanitizer finding in the program (a leak at exit, say) shows as a failing status.
+    clean = clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     m_pid = -1;
     // A program that was killed leaves its mount behind (a clean end unmounts). Only a FUSE mount
     // is taken down: the directory may never have been mounted on.
@@ -128,6 +134,7 @@ void FakeHidDevice::Stop() {
     const int result = ::statfs(m_mountDir.c_str(), &fs);
     if ((result == 0 && fs.f_type == kFuseMagic) || (result != 0 && errno == ENOTCONN))
         ::umount2(m_mountDir.c_str(), MNT_DETACH);
+    return clean;
 }
 
 bool FakeHidDevice::SendPacket(char type, std::span<const std::uint8_t> payload) {

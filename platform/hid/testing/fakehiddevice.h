@@ -39,8 +39,9 @@ public:
     /// until it serves. False with a reason, e.g. where FUSE cannot be mounted.
     bool Start(const std::string& mountDir, const std::string& name, std::string& error,
                const std::string& program = DefaultProgram());
-    /// Ends the program and unmounts; open files of the node fail from then on.
-    void Stop();
+    /// Ends the program and unmounts; open files of the node fail from then on. True when the
+    /// program ended by itself with status 0 (or was not running).
+    bool Stop();
     const std::string& NodePath() const { return m_nodePath; }
 
     /// Queues one input report, exactly as hidraw would deliver it (no id byte when the device

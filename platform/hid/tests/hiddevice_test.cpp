@@ -37,6 +37,7 @@ protected:
         if (!m_fake.Start(m_tmp / "dev", "hidraw0", error))
             GTEST_SKIP() << "FUSE cannot be mounted here, so the hidraw path is not tested: " << error;
     }
+    void TearDown() override { EXPECT_TRUE(m_fake.Stop()) << "the device program ends cleanly"; }
 
     HidDeviceInfo Node(bool numbered) const {
         HidDeviceInfo info;
