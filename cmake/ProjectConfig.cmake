@@ -26,3 +26,24 @@ function(add_module_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Sanitizer build of the whole tree (own build folder, see .ci/run): any report fails the test
+# that caused it.
+option(LOCKBENCH_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(LOCKBENCH_SANITIZE)
+  # -O1 (after the build type's -O3) keeps stack traces readable and the build quicker.
+  add_compile_options(-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Fuzzing build (clang, own build folder, see scripts/fuzz.sh): libraries are instrumented for
+# coverage and the targets in fuzz/ link libFuzzer's driver.
+option(LOCKBENCH_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+if(LOCKBENCH_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LOCKBENCH_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer -g1)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -15,6 +15,7 @@ PACKAGES=(
   sdcc sdcc-ucsim
   unifont
   xxd binutils
+  clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(picocom xvfb xauth linux-perf)
