@@ -499,6 +499,8 @@ CpuSample SampleCpu(const ThreadCpu* thread) {
     ::getrusage(RUSAGE_SELF, &usage);
     sample.userUs = static_cast<std::int64_t>(usage.ru_utime.tv_sec) * 1'000'000 + usage.ru_utime.tv_usec;
     sample.systemUs = static_cast<std::int64_t>(usage.ru_stime.tv_sec) * 1'000'000 + usage.ru_stime.tv_usec;
+    sample.voluntarySwitches = usage.ru_nvcsw;
+    sample.involuntarySwitches = usage.ru_nivcsw;
     HostTicks(sample.hostBusyTicks, sample.hostTotalTicks);
     return sample;
 }
@@ -510,6 +512,8 @@ CpuWindow Between(const CpuSample& a, const CpuSample& b) {
     window.percent = wall > 0 ? 100.0 * static_cast<double>(b.cpuNs - a.cpuNs) / wall : 0;
     window.userMs = static_cast<double>(b.userUs - a.userUs) / 1000.0;
     window.systemMs = static_cast<double>(b.systemUs - a.systemUs) / 1000.0;
+    window.voluntarySwitches = b.voluntarySwitches - a.voluntarySwitches;
+    window.involuntarySwitches = b.involuntarySwitches - a.involuntarySwitches;
     const long long ticks = b.hostTotalTicks - a.hostTotalTicks;
     if (a.hostTotalTicks >= 0 && ticks > 0)
         window.hostPercent = 100.0 * static_cast<double>(b.hostBusyTicks - a.hostBusyTicks) /

@@ -191,6 +191,8 @@ struct CpuSample {
     std::int64_t cpuNs = 0;
     std::int64_t userUs = 0;
     std::int64_t systemUs = 0;
+    long voluntarySwitches = 0;  // the whole process: every thread's waits that gave up the CPU
+    long involuntarySwitches = 0;
     long long hostBusyTicks = -1;
     long long hostTotalTicks = -1;
     std::int64_t threadNs = -1;  // the thread given to SampleCpu, if any
@@ -203,6 +205,8 @@ struct CpuWindow {
     double percent = 0;  // the whole process, percent of one core
     double userMs = 0;
     double systemMs = 0;
+    long voluntarySwitches = 0;
+    long involuntarySwitches = 0;
     double hostPercent = -1;  // the whole machine, percent of one core (200% = two busy cores)
     double threadMs = -1;     // the sampled thread's CPU time; -1 when not sampled
     double threadUserMs = -1;

@@ -548,11 +548,18 @@ void PrintReport(const Options& options, const Report& report) {
         const auto& f = report.floorBoards;
         const double cpuRatio = report.floorLoad.percent > 0 ? report.load.percent / report.floorLoad.percent : 0;
         const double p99Ratio = f.p99Us > 0 ? static_cast<double>(report.boards.p99Us) / f.p99Us : 0;
-        std::printf("%-8s %12s %10s %10s %10s %10s\n", "", "server_cpu", "p50", "p99", "max", "replies");
-        std::printf("%-8s %11.2f%% %8uus %8uus %8uus %10" PRIu64 "\n", "project", report.load.percent,
-                    report.boards.p50Us, report.boards.p99Us, report.boards.maxUs, report.boards.received);
-        std::printf("%-8s %11.2f%% %8uus %8uus %8uus %10" PRIu64 "\n", "floor", report.floorLoad.percent, f.p50Us,
-                    f.p99Us, f.maxUs, f.received);
+        // Thread wake-ups per answered heartbeat: independent of how busy the machine is.
+        const auto perReply = [](long switches, std::uint64_t replies) {
+            return replies > 0 ? static_cast<double>(switches) / static_cast<double>(replies) : 0.0;
+        };
+        std::printf("%-8s %12s %10s %10s %10s %10s %12s %12s\n", "", "server_cpu", "p50", "p99", "max", "replies",
+                    "vol_sw/reply", "invol_sw");
+        std::printf("%-8s %11.2f%% %8uus %8uus %8uus %10" PRIu64 " %12.2f %12ld\n", "project", report.load.percent,
+                    report.boards.p50Us, report.boards.p99Us, report.boards.maxUs, report.boards.received,
+                    perReply(report.load.voluntarySwitches, report.boards.received), report.load.involuntarySwitches);
+        std::printf("%-8s %11.2f%% %8uus %8uus %8uus %10" PRIu64 " %12.2f %12ld\n", "floor", report.floorLoad.percent,
+                    f.p50Us, f.p99Us, f.maxUs, f.received, perReply(report.floorLoad.voluntarySwitches, f.received),
+                    report.floorLoad.involuntarySwitches);
         std::printf("ratio: cpu %.2fx (goal <= %.1fx) [%s], p99 %.2fx (goal <= %.1fx) [%s]; floor = one thread, "
                     "epoll, replies sent from the loop\n",
                     cpuRatio, kFloorCpuRatioGoal, Verdict(cpuRatio <= kFloorCpuRatioGoal), p99Ratio,
