@@ -2,8 +2,9 @@
 //
 // The process forks before any thread or Qt object exists. The child simulates the boards
 // (boardload: one thread, epoll over all sockets); the parent is the server owner
-// (QCoreApplication, CTCPSocket, data notifications handed to the main thread through
-// uikit::HandOver, heartbeats answered there). CPU-time deltas of the parent therefore measure the
+// (QCoreApplication, CTCPSocket served from the main thread's event loop as the programs do, or
+// with --threaded from its own loop thread; notifications go through uikit::HandOver to the main
+// thread either way, heartbeats answered there). CPU-time deltas of the parent therefore measure the
 // server side alone.
 //
 // Phases: connect all boards, idle for --idle-seconds, then --load-seconds of one heartbeat per board
@@ -77,17 +78,20 @@ struct Options {
     int loadSeconds = 20;
     int connectIntervalUs = boardload::kDefaultConnectIntervalUs;
     bool naive = false;
+    bool threaded = false;  // serve from the socket's own loop thread, handing over to the main thread
 };
 
 void PrintUsage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--boards N] [--idle-seconds S] [--load-seconds S] [--connect-interval-us U]\n"
-                 "       [--naive]\n"
+                 "       [--naive] [--threaded]\n"
                  "  --boards N        simulated boards and server slots (1..%d, default 500)\n"
                  "  --idle-seconds S  idle measurement with every board connected (default 10)\n"
                  "  --load-seconds S  heartbeat phase, one heartbeat per board per second (default 20)\n"
                  "  --connect-interval-us U  pause between board connects (default 2000; 0 = back to back)\n"
-                 "  --naive           also measure idle CPU of a naive 5 ms polling server\n",
+                 "  --naive           also measure idle CPU of a naive 5 ms polling server\n"
+                 "  --threaded        serve from the socket's own loop thread (hand-over to the main thread)\n"
+                 "                    instead of the main thread's event loop, as the programs do\n",
                  program, CTCPSocket::kMaxSlots);
 }
 
@@ -112,6 +116,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
         } else if (arg == "--naive") {
             options.naive = true;
+        } else if (arg == "--threaded") {
+            options.threaded = true;
         } else {
             return false;
         }
@@ -371,7 +377,8 @@ bool RunCtcpSocket(const Options& options, BoardProcess& boards, Report& report)
     auto dataCallback = [&](const char* buffer, int length, void*) {
         handOver.Deliver([&] { HandleData(server, buffer, length, counters); });
     };
-    if (!server.Start(linkCallback, dataCallback, nullptr))
+    const auto serving = options.threaded ? CTCPSocket::Serving::OwnThread : CTCPSocket::Serving::CallerEventLoop;
+    if (!server.Start(linkCallback, dataCallback, nullptr, serving))
         return Fail(report, "Start failed, error " + std::to_string(server.LastError()));
 
     const auto finish = [&] {
@@ -499,7 +506,8 @@ const char* Verdict(bool met) {
 }
 
 void PrintReport(const Options& options, const Report& report) {
-    std::printf("\n== tcpserver_bench: %d boards on one CTCPSocket, 127.0.0.1, %u cores ==\n", options.boards,
+    std::printf("\n== tcpserver_bench: %d boards on one CTCPSocket (%s), 127.0.0.1, %u cores ==\n", options.boards,
+                options.threaded ? "own loop thread, hand-over to the main thread" : "main thread's event loop",
                 std::thread::hardware_concurrency());
     if (!report.ok)
         std::printf("FAILED: %s\n", report.failure.c_str());

@@ -209,7 +209,7 @@ void CVarnelDlg::OnServerStartStop() {
         m_serverHandOver->Deliver([&] { OnDataNotification(buffer, length); });
     };
     m_serverHandOver->Resume();
-    if (!server->Start(link, data, this)) {
+    if (!server->Start(link, data, this, CTCPSocket::Serving::CallerEventLoop)) {
         uikit::ShowMessage(this, QStringLiteral("启动服务出错!"), uikit::MessageKind::Error);
         return;
     }

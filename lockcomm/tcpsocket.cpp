@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
+
+#include "reactordriver.h"
 
 // Off unless enabled, e.g. QT_LOGGING_RULES="lockcomm.tcpsocket.debug=true".
 Q_LOGGING_CATEGORY(lcTcpSocket, "lockcomm.tcpsocket", QtWarningMsg)
@@ -45,8 +48,8 @@ CTCPSocket::~CTCPSocket() {
     ClearListening();
     // A loop still inside a hand-over uses this object: it ends once the owner's hand-over has
     // returned, which the owner guarantees by closing it before destroying us.
-    std::unique_ptr<platform::Reactor> reactor;
-    std::vector<std::unique_ptr<platform::Reactor>> retired;
+    std::shared_ptr<platform::Reactor> reactor;
+    std::vector<std::shared_ptr<platform::Reactor>> retired;
     {
         std::lock_guard lock(m_mutex);
         reactor = std::move(m_reactor);
@@ -71,7 +74,7 @@ bool CTCPSocket::Listen(int port) {
     return true;
 }
 
-bool CTCPSocket::Start(NotifyCallback linkCallback, NotifyCallback dataCallback, void* owner) {
+bool CTCPSocket::Start(NotifyCallback linkCallback, NotifyCallback dataCallback, void* owner, Serving serving) {
     if (!m_listening.load() || m_running.load() || !m_listenFd.Valid())
         return false;
     m_linkCallback = std::move(linkCallback);
@@ -83,7 +86,7 @@ bool CTCPSocket::Start(NotifyCallback linkCallback, NotifyCallback dataCallback,
     m_outOfDescriptors = false;
     m_watchedListenFd = m_listenFd.Get();
 
-    auto reactor = std::make_unique<platform::Reactor>();
+    auto reactor = std::make_shared<platform::Reactor>();
     const int generation = ++m_generation;
     int error = 0;
     if (!reactor->Add(
@@ -93,15 +96,29 @@ bool CTCPSocket::Start(NotifyCallback linkCallback, NotifyCallback dataCallback,
         return false;
     }
     // In place before the loop runs: its first board may arrive at once.
-    platform::Reactor* loop = reactor.get();
-    std::unique_ptr<platform::Reactor> previous;  // ended in Stop; its descriptors are released
+    const std::shared_ptr<platform::Reactor> loop = reactor;
+    std::shared_ptr<platform::Reactor> previous;  // ended in Stop; its descriptors are released
+    std::vector<std::shared_ptr<platform::Reactor>> over;
     {
         std::lock_guard lock(m_mutex);
         previous = std::move(m_reactor);
         m_reactor = std::move(reactor);
+        // Loops retired by an earlier Stop that have ended since give their descriptors back.
+        const auto ended = std::partition(m_retired.begin(), m_retired.end(), [](const auto& retired) {
+            return !retired->Join(std::chrono::milliseconds(0));
+        });
+        std::move(ended, m_retired.end(), std::back_inserter(over));
+        m_retired.erase(ended, m_retired.end());
     }
     m_running = true;
-    if (!loop->Start(error)) {
+    bool started = false;
+    if (serving == Serving::CallerEventLoop) {
+        m_driver = platform::ReactorDriver::Start(loop, error);
+        started = m_driver != nullptr;
+    } else {
+        started = loop->Start(error);
+    }
+    if (!started) {
         m_running = false;
         m_lastError = error;
         std::lock_guard lock(m_mutex);
@@ -115,23 +132,29 @@ bool CTCPSocket::Stop() {
     if (!m_listening.load() || !m_running.load())
         return false;
     m_running = false;
-    platform::Reactor* reactor = nullptr;
+    std::shared_ptr<platform::Reactor> reactor;
     {
         std::lock_guard lock(m_mutex);
-        reactor = m_reactor.get();
+        reactor = m_reactor;
     }
     bool ended = true;
     if (reactor) {
         reactor->Quit();
-        ended = reactor->Join(kLoopWait);  // false while the loop waits in a hand-over to us
+        // False while the loop waits in a hand-over to us, or (driven by our own event loop)
+        // when we are called from inside one of its notifications; never waits for the latter.
+        ended = reactor->Join(kLoopWait);
         reactor->Remove(m_listenFd.Get());
+    }
+    if (m_driver) {
+        m_driver->Release();  // keeps the reactor until a dispatch under way has returned
+        m_driver = nullptr;
     }
     if (m_listenFd.Valid())
         ::shutdown(m_listenFd.Get(), SHUT_RD);
     m_listenFd.Reset();
 
     std::vector<std::shared_ptr<Connection>> closed;
-    std::unique_ptr<platform::Reactor> finished;
+    std::shared_ptr<platform::Reactor> finished;
     {
         std::lock_guard lock(m_mutex);
         for (int slot = 0; slot < SlotCount(); ++slot) {

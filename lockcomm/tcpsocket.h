@@ -11,10 +11,22 @@
 #include "reactor.h"
 #include "socketutil.h"
 
-/// TCP server for lock boards: numbered client slots, all served by one event-loop thread (one
+namespace platform {
+class ReactorDriver;
+}
+
+/// TCP server for lock boards: numbered client slots, all served by one event loop (one
 /// descriptor per board), link and data notifications handed to the owner through callbacks.
 class CTCPSocket {
 public:
+    /// Where the boards are served.
+    /// OwnThread: a loop thread of the socket's own; the callbacks run there and hand each
+    /// notification over to the owner's thread, waiting until it has been handled.
+    /// CallerEventLoop: the Qt event loop of the thread calling Start (the owner's window thread);
+    /// the callbacks run on that thread, where a hand-over to it is a direct call. Start, Stop and
+    /// DisconnectClient are then called on that thread only.
+    enum class Serving { OwnThread, CallerEventLoop };
+
     /// Receives a notification buffer; it is valid only while the callback runs.
     using NotifyCallback = std::function<void(const char* buffer, int length, void* owner)>;
 
@@ -31,7 +43,8 @@ public:
     CTCPSocket& operator=(const CTCPSocket&) = delete;
 
     bool Listen(int port);
-    bool Start(NotifyCallback linkCallback, NotifyCallback dataCallback, void* owner);
+    bool Start(NotifyCallback linkCallback, NotifyCallback dataCallback, void* owner,
+               Serving serving = Serving::OwnThread);
     bool Stop();
     /// The owner's part after Stop: the socket may listen again.
     void ClearListening();
@@ -92,7 +105,8 @@ private:
     mutable std::mutex m_mutex;  // taken before the reactor's own lock, never after
     std::vector<Slot> m_slots;
     int m_connectedCount = 0;
-    std::unique_ptr<platform::Reactor> m_reactor;
+    std::shared_ptr<platform::Reactor> m_reactor;
+    platform::ReactorDriver* m_driver = nullptr;  // CallerEventLoop: deletes itself on Release
     // Loops whose bounded wait in Stop ran out (inside a hand-over); they end once it returns.
-    std::vector<std::unique_ptr<platform::Reactor>> m_retired;
+    std::vector<std::shared_ptr<platform::Reactor>> m_retired;
 };

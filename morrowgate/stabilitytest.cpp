@@ -59,7 +59,7 @@ StabilityTest::CreateResult StabilityTest::CreatePort(BoardType type) {
     const auto data = [this](const char* buffer, int length, void*) {
         m_handOver->Deliver([&] { OnDataNotification(buffer, length); });
     };
-    if (!m_server->Start(link, data, this)) {
+    if (!m_server->Start(link, data, this, CTCPSocket::Serving::CallerEventLoop)) {
         m_server->Stop();
         m_server->ClearListening();
         return CreateResult::StartFailed;

@@ -72,6 +72,8 @@ struct Reactor::State {
     std::mutex joinMutex;  // two threads may wait for the end at once; only one joins
     std::thread::id loopId;
     bool started = false;
+    bool driven = false;       // the caller's event loop runs it (StartDriven)
+    bool dispatching = false;  // driven: a DispatchReady is under way
     bool ended = false;
     std::condition_variable endedChanged;
 
@@ -102,9 +104,11 @@ Reactor::~Reactor() {
     std::unique_lock lock(m_state->mutex);
     if (!m_state->started)
         return;
-    if (std::this_thread::get_id() == m_state->loopId) {
-        // Destroyed by one of its own handlers: the loop sees quit and ends on its own.
-        m_state->thread.detach();
+    if (std::this_thread::get_id() == m_state->loopId && !m_state->ended) {
+        // Destroyed by one of its own handlers: the loop sees quit and ends on its own (a driven
+        // one keeps the state until its DispatchReady returns).
+        if (m_state->thread.joinable())
+            m_state->thread.detach();
         return;
     }
     m_state->endedChanged.wait(lock, [&] { return m_state->ended; });
@@ -118,8 +122,7 @@ Reactor::~Reactor() {
     m_state->posted.clear();
 }
 
-bool Reactor::Start(int& error) {
-    std::lock_guard lock(m_state->mutex);
+bool Reactor::Prepare(int& error) {
     if (m_state->started) {
         error = EALREADY;
         return false;
@@ -135,6 +138,13 @@ bool Reactor::Start(int& error) {
         error = errno;
         return false;
     }
+    return true;
+}
+
+bool Reactor::Start(int& error) {
+    std::lock_guard lock(m_state->mutex);
+    if (!Prepare(error))
+        return false;
     try {
         m_state->thread = std::thread(&Reactor::Loop, m_state);
     } catch (const std::system_error& e) {
@@ -146,10 +156,53 @@ bool Reactor::Start(int& error) {
     return true;
 }
 
+bool Reactor::StartDriven(int& error) {
+    std::lock_guard lock(m_state->mutex);
+    if (!Prepare(error))
+        return false;
+    m_state->loopId = std::this_thread::get_id();
+    m_state->driven = true;
+    m_state->started = true;
+    return true;
+}
+
+int Reactor::PollFd() const {
+    return m_state->epoll.Get();
+}
+
+bool Reactor::DispatchReady() {
+    const std::shared_ptr<State> state = m_state;  // a handler may destroy this reactor
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->quit.load())
+            return false;
+        if (state->dispatching)
+            return true;  // a handler's nested event loop: the outer dispatch goes on afterwards
+        state->dispatching = true;
+    }
+    RunOnce(*state, 0);
+    std::lock_guard lock(state->mutex);
+    state->dispatching = false;
+    if (!state->quit.load())
+        return true;
+    state->ended = true;
+    state->endedChanged.notify_all();
+    return false;
+}
+
+int Reactor::NextTimeoutMs() const {
+    return m_state->TimeoutMs();
+}
+
 void Reactor::Quit() {
     m_state->quit = true;
     if (m_state->wake.Valid())
         m_state->wake.Signal();
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->driven && !m_state->dispatching && !m_state->ended) {
+        m_state->ended = true;
+        m_state->endedChanged.notify_all();
+    }
 }
 
 bool Reactor::Join(std::chrono::milliseconds limit) {
@@ -157,7 +210,7 @@ bool Reactor::Join(std::chrono::milliseconds limit) {
     if (!m_state->started)
         return true;
     if (std::this_thread::get_id() == m_state->loopId)
-        return false;
+        return m_state->ended;  // a driven reactor ends on its thread once no dispatch is under way
     if (!m_state->endedChanged.wait_for(lock, limit, [&] { return m_state->ended; }))
         return false;
     lock.unlock();
@@ -238,49 +291,55 @@ void Reactor::PostAfter(std::chrono::milliseconds delay, Task task) {
 }
 
 void Reactor::Loop(const std::shared_ptr<State>& state) {
-    epoll_event events[kBatch];
     while (!state->quit.load()) {
-        const int ready = ::epoll_wait(state->epoll.Get(), events, kBatch, state->TimeoutMs());
-        if (ready < 0 && errno != EINTR)
+        if (!RunOnce(*state, state->TimeoutMs()))
             break;
-        for (int i = 0; i < ready && !state->quit.load(); ++i) {
-            const std::uint64_t key = events[i].data.u64;
-            if (key == kWakeKey) {
-                state->wake.Clear();
-                continue;
-            }
-            const int fd = static_cast<int>(static_cast<std::uint32_t>(key));
-            std::shared_ptr<Handler> handler;
-            {
-                // A handler earlier in this batch may have removed or replaced this watch.
-                std::lock_guard lock(state->mutex);
-                const auto found = state->watches.find(fd);
-                if (found != state->watches.end() && Key(found->second.token, fd) == key)
-                    handler = found->second.handler;
-            }
-            if (handler)
-                (*handler)(FromEpoll(events[i].events));
-        }
-
-        std::vector<Task> tasks;
-        {
-            std::lock_guard lock(state->mutex);
-            tasks.swap(state->posted);
-            const auto now = State::Clock::now();
-            while (!state->timers.empty() && state->timers.begin()->first <= now) {
-                tasks.push_back(std::move(state->timers.begin()->second));
-                state->timers.erase(state->timers.begin());
-            }
-        }
-        for (auto& task : tasks) {
-            if (state->quit.load())
-                break;
-            task();
-        }
     }
     std::lock_guard lock(state->mutex);
     state->ended = true;
     state->endedChanged.notify_all();
+}
+
+bool Reactor::RunOnce(State& state, int timeoutMs) {
+    epoll_event events[kBatch];
+    const int ready = ::epoll_wait(state.epoll.Get(), events, kBatch, timeoutMs);
+    if (ready < 0 && errno != EINTR)
+        return false;
+    for (int i = 0; i < ready && !state.quit.load(); ++i) {
+        const std::uint64_t key = events[i].data.u64;
+        if (key == kWakeKey) {
+            state.wake.Clear();
+            continue;
+        }
+        const int fd = static_cast<int>(static_cast<std::uint32_t>(key));
+        std::shared_ptr<Handler> handler;
+        {
+            // A handler earlier in this batch may have removed or replaced this watch.
+            std::lock_guard lock(state.mutex);
+            const auto found = state.watches.find(fd);
+            if (found != state.watches.end() && Key(found->second.token, fd) == key)
+                handler = found->second.handler;
+        }
+        if (handler)
+            (*handler)(FromEpoll(events[i].events));
+    }
+
+    std::vector<Task> tasks;
+    {
+        std::lock_guard lock(state.mutex);
+        tasks.swap(state.posted);
+        const auto now = State::Clock::now();
+        while (!state.timers.empty() && state.timers.begin()->first <= now) {
+            tasks.push_back(std::move(state.timers.begin()->second));
+            state.timers.erase(state.timers.begin());
+        }
+    }
+    for (auto& task : tasks) {
+        if (state.quit.load())
+            break;
+        task();
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -12,8 +12,11 @@ namespace platform {
 /// in the order the kernel reports readiness; they may block (a hand-over to a window), which
 /// only delays the others.
 ///
-/// Thread rules: every method may be called from any thread, including from inside a handler.
-/// Only the destructor waits without bound for the loop to end; Join waits as long as it is told.
+/// The loop is a thread of its own (Start) or the caller's event loop (StartDriven).
+///
+/// Thread rules: every method may be called from any thread, including from inside a handler,
+/// except DispatchReady, which belongs to the thread that called StartDriven. Only the destructor
+/// waits without bound for the loop to end; Join waits as long as it is told.
 class Reactor {
 public:
     using Events = std::uint32_t;
@@ -36,6 +39,21 @@ public:
     /// error) when epoll, the wake-up event or the thread could not be created, or when already
     /// started.
     bool Start(int& error);
+
+    /// Instead of Start: the calling thread's own event loop drives the reactor. That loop watches
+    /// PollFd() for readability and then calls DispatchReady(), and calls it again once
+    /// NextTimeoutMs() has passed when that is not negative. Handlers and tasks run on this thread,
+    /// inside DispatchReady. False (with error) on the same failures as Start.
+    bool StartDriven(int& error);
+    /// Readable while descriptors are ready or tasks wait (driven mode).
+    int PollFd() const;
+    /// Runs, without waiting, the handlers of the descriptors ready now (one batch), then the
+    /// posted tasks and the timers due. Called again from inside a handler (a nested event loop)
+    /// it does nothing, so notifications never interleave. False once the reactor has quit: the
+    /// caller stops watching it.
+    bool DispatchReady();
+    /// Milliseconds until the next timer is due (0 when tasks wait), -1 when there is none.
+    int NextTimeoutMs() const;
 
     /// Asks the loop to end once the running handler returns; no handler is called after that.
     void Quit();
@@ -61,6 +79,10 @@ public:
 private:
     struct State;
     static void Loop(const std::shared_ptr<State>& state);
+    /// One wait of at most timeoutMs and what it found ready; false when epoll itself failed.
+    static bool RunOnce(State& state, int timeoutMs);
+    /// Start's checks and the wake-up watch; the caller holds the state's lock.
+    bool Prepare(int& error);
     static void JoinThread(State& state);
 
     std::shared_ptr<State> m_state;
