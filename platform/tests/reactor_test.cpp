@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,4 +192,91 @@ TEST(Reactor, JoinIsBoundedWhileAHandlerBlocksAndNothingRunsAfterQuit) {
     EXPECT_EQ(aCalls.load(), 1) << "a still readable, but the loop has quit";
     EXPECT_EQ(bCalls.load(), 0);
     reactor.reset();
+}
+
+namespace {
+
+bool PollReadable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+}  // namespace
+
+TEST(DrivenReactor, RunsOnlyInsideDispatchOnTheCallingThreadAndNeverNested) {
+    Reactor reactor;
+    int error = 0;
+    ASSERT_TRUE(reactor.StartDriven(error)) << error;
+    EXPECT_TRUE(reactor.InLoopThread());
+    auto pair = MakePair();
+    std::vector<std::thread::id> threads;
+    int depth = 0;
+    int deepest = 0;
+    ASSERT_TRUE(reactor.Add(pair.near.Get(), Reactor::kReadable, [&](Reactor::Events) {
+        deepest = std::max(deepest, ++depth);
+        threads.push_back(std::this_thread::get_id());
+        char buffer[16];
+        ::recv(pair.near.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        Write(pair.far, "y");  // readable again at once
+        EXPECT_TRUE(reactor.DispatchReady()) << "a nested dispatch is refused, not an end";
+        --depth;
+    }, error));
+
+    Write(pair.far, "x");
+    ASSERT_TRUE(PollReadable(reactor.PollFd(), 2000));
+    EXPECT_TRUE(threads.empty()) << "nothing runs outside DispatchReady";
+    EXPECT_TRUE(reactor.DispatchReady());
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(deepest, 1);
+
+    // Work posted from another thread wakes the driving loop and runs on its thread.
+    reactor.Remove(pair.near.Get());
+    ASSERT_TRUE(reactor.DispatchReady());
+    std::thread::id taskThread;
+    std::thread([&] { reactor.Post([&] { taskThread = std::this_thread::get_id(); }); }).join();
+    ASSERT_TRUE(PollReadable(reactor.PollFd(), 2000));
+    EXPECT_TRUE(reactor.DispatchReady());
+    EXPECT_EQ(taskThread, std::this_thread::get_id());
+
+    bool late = false;
+    reactor.PostAfter(50ms, [&] { late = true; });
+    reactor.DispatchReady();  // takes the wake-up of the posting
+    const int wait = reactor.NextTimeoutMs();
+    EXPECT_GT(wait, 0);
+    EXPECT_LE(wait, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait + 5));
+    EXPECT_TRUE(reactor.DispatchReady());
+    EXPECT_TRUE(late);
+    EXPECT_EQ(reactor.NextTimeoutMs(), -1);
+
+    reactor.Quit();
+    EXPECT_FALSE(reactor.DispatchReady());
+    EXPECT_TRUE(reactor.Join(0ms));
+}
+
+TEST(DrivenReactor, AHandlerMayEndAndDestroyIt) {
+    auto reactor = std::make_unique<Reactor>();
+    Reactor* const raw = reactor.get();
+    int error = 0;
+    ASSERT_TRUE(reactor->StartDriven(error));
+    auto first = MakePair();
+    auto second = MakePair();
+    int calls = 0;
+    bool joinedInside = true;
+    const auto handler = [&](Reactor::Events) {
+        ++calls;
+        reactor->Quit();
+        joinedInside = reactor->Join(0ms);
+        reactor.reset();
+    };
+    ASSERT_TRUE(reactor->Add(first.near.Get(), Reactor::kReadable, handler, error));
+    ASSERT_TRUE(reactor->Add(second.near.Get(), Reactor::kReadable, handler, error));
+    Write(first.far, "x");
+    Write(second.far, "x");
+    ASSERT_TRUE(PollReadable(reactor->PollFd(), 2000));
+    std::this_thread::sleep_for(20ms);  // both ready in one batch
+    EXPECT_FALSE(raw->DispatchReady());
+    EXPECT_EQ(calls, 1) << "no handler after Quit";
+    EXPECT_FALSE(joinedInside) << "it cannot have ended while its dispatch is under way";
 }
