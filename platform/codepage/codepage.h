@@ -5,8 +5,9 @@
 
 namespace platform {
 
-/// The 8-bit code pages the programs write and read.
-enum class CodePage { Gbk, Utf8 };
+/// The code pages the programs write and read: GBK (936, the ANSI and OEM code page of a Chinese
+/// desktop), UTF-8, UTF-7 and Simplified Chinese Mac (10008: GB2312 pairs and a few single bytes).
+enum class CodePage { Gbk, Utf8, Utf7, MacChineseSimp };
 
 /// Text in the given code page; characters it lacks become '?'.
 QByteArray EncodeText(const QString& text, CodePage page = CodePage::Gbk);

@@ -21,6 +21,7 @@
 #include "softsettings.h"
 #include "toolsdlg.h"
 #include "usbdlg.h"
+#include "unicodedlg.h"
 #include "window.h"
 
 namespace {
@@ -128,6 +129,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
         return new CNetDlg(m_tabs);
     if (dialogId == 179)
         return new CServerDlg(m_tabs);
+    if (dialogId == 176)
+        return new CUnicode(m_tabs);
     // Pages still to come show an empty page.
     auto* page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("id%1").arg(dialogId));
