@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace quillon {
 
@@ -54,15 +55,17 @@ void Report(ConvertProgress* progress, std::size_t done) {
 
 }  // namespace
 
-std::string CArrayText(std::string_view arrayName, const std::uint8_t* data, std::size_t count,
-                       ConvertProgress* progress) {
+bool WriteCArrayText(std::string_view arrayName, const std::uint8_t* data, std::size_t count, const TextSink& sink,
+                     ConvertProgress* progress) {
     if (progress)
         progress->total.store(count, std::memory_order_relaxed);
     std::string head = "const unsigned char ";
     head.append(arrayName).append("[]={\r\n\r\n");
-    // Upper bound: every value with comma, every line with its comment and line break.
-    std::string text(head.size() + count * 5 + (count / 16 + 1) * 16 + 8, '\0');
-    char* out = text.data();
+    // One line of sixteen values with its comment takes 14 + 16 * 5 + 2 characters at most.
+    constexpr std::size_t kLinesPerPiece = 1 << 14;
+    // The first piece also holds the head; the last its closing line.
+    std::unique_ptr<char[]> piece(new char[head.size() + kLinesPerPiece * 96 + 8]);
+    char* out = piece.get();
     std::memcpy(out, head.data(), head.size());
     out += head.size();
     for (std::size_t i = 1; i <= count; ++i) {
@@ -75,19 +78,37 @@ std::string CArrayText(std::string_view arrayName, const std::uint8_t* data, std
             out = PutValue(out, b);
             std::memcpy(out, ",\r\n", 3);
             out += 3;
+            if (i % (16 * kLinesPerPiece) == 0) {
+                if (!sink(piece.get(), static_cast<std::size_t>(out - piece.get())))
+                    return false;
+                out = piece.get();
+                Report(progress, i);
+            }
         } else {
             if (i % 16 == 1)
                 out = PutOffset(out, i - 1);
             out = PutValue(out, b);
             *out++ = ',';
         }
-        if (progress && i % kProgressStep == 0)
-            Report(progress, i);
     }
     std::memcpy(out, "};\r\n", 4);
     out += 4;
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    if (!sink(piece.get(), static_cast<std::size_t>(out - piece.get())))
+        return false;
     Report(progress, count);
+    return true;
+}
+
+std::string CArrayText(std::string_view arrayName, const std::uint8_t* data, std::size_t count,
+                       ConvertProgress* progress) {
+    std::string text;
+    WriteCArrayText(
+        arrayName, data, count,
+        [&text](const char* piece, std::size_t size) {
+            text.append(piece, size);
+            return true;
+        },
+        progress);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ enum class HexType { Type1 = 1, Type2 = 2 };
 /// line after an offset comment, the last value alone without comma, then "};".
 std::string CArrayText(std::string_view arrayName, const std::uint8_t* data, std::size_t count,
                        ConvertProgress* progress = nullptr);
+
+/// Receives the text piece by piece; false stops the conversion.
+using TextSink = std::function<bool(const char* text, std::size_t size)>;
+
+/// The same text handed over in pieces of about a megabyte, so a large file needs no copy of its
+/// whole text in memory. False when the sink refused a piece.
+bool WriteCArrayText(std::string_view arrayName, const std::uint8_t* data, std::size_t count, const TextSink& sink,
+                     ConvertProgress* progress = nullptr);
 
 /// The data fields of the records before the end record ":00000001", in file order. Nothing when
 /// there is no end record or a record is cut short or holds characters that are not hex digits.

@@ -24,11 +24,18 @@ std::optional<QByteArray> ReadWhole(const QString& path) {
 }
 
 // The text is written without a terminating zero: a text file ends with its last line.
-bool WriteWhole(const QString& path, const char* data, std::size_t size) {
+bool WriteText(const QString& path, std::string_view arrayName, const std::uint8_t* data, std::size_t count,
+               ConvertProgress* progress) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
-    return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size) && file.flush();
+    const bool written = WriteCArrayText(
+        arrayName, data, count,
+        [&file](const char* piece, std::size_t size) {
+            return file.write(piece, static_cast<qint64>(size)) == static_cast<qint64>(size);
+        },
+        progress);
+    return written && file.flush();
 }
 
 }  // namespace
@@ -42,9 +49,9 @@ FileConvertOutcome BinToText(const QString& path, ConvertProgress* progress) {
     const std::optional<QByteArray> bytes = ReadWhole(path);
     if (!bytes)
         return {false, failed};
-    const std::string text = CArrayText("ucBinToTextBuf", reinterpret_cast<const std::uint8_t*>(bytes->constData()),
-                                        static_cast<std::size_t>(bytes->size()), progress);
-    if (!WriteWhole(ConvertedPath(path, QStringLiteral("h")), text.data(), text.size()))
+    if (!WriteText(ConvertedPath(path, QStringLiteral("h")), "ucBinToTextBuf",
+                   reinterpret_cast<const std::uint8_t*>(bytes->constData()), static_cast<std::size_t>(bytes->size()),
+                   progress))
         return {false, failed};
     return {true, QStringLiteral("二进制文件转换为文本成功，并输出到二进制文件当前目录！")};
 }
@@ -58,8 +65,7 @@ FileConvertOutcome HexToText(const QString& path, HexType type, ConvertProgress*
                                      type, progress);
     if (!data)
         return {false, failed};
-    const std::string text = CArrayText("ucHexToTextBuf", data->data(), data->size());
-    if (!WriteWhole(ConvertedPath(path, QStringLiteral("h")), text.data(), text.size()))
+    if (!WriteText(ConvertedPath(path, QStringLiteral("h")), "ucHexToTextBuf", data->data(), data->size(), nullptr))
         return {false, failed};
     return {true, QStringLiteral("十六进制文件转换为文本成功，并输出到十六进制文件当前目录！")};
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -86,4 +87,37 @@ TEST(CollectHexData, TakesDataFieldsInFileOrder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(CollectHexData(c.text, c.type), c.data) << c.what;
+}
+
+// A large file is written in pieces: every line across the piece boundaries keeps its offset and
+// its sixteen values, and a refused piece stops the conversion.
+TEST(CArrayText, PiecesJoinIntoWholeLines) {
+    const std::size_t lines = 16384 * 2 + 3;
+    Bytes bytes(lines * 16);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    std::string text;
+    int pieces = 0;
+    ASSERT_TRUE(WriteCArrayText("ucBinToTextBuf", bytes.data(), bytes.size(), [&](const char* piece, std::size_t size) {
+        text.append(piece, size);
+        ++pieces;
+        return true;
+    }));
+    EXPECT_GE(pieces, 3);
+    std::size_t pos = text.find("\r\n\r\n") + 4;
+    char expected[32];
+    for (std::size_t line = 0; line < lines; ++line) {
+        const std::size_t end = text.find("\r\n", pos);
+        ASSERT_NE(end, std::string::npos);
+        const std::string row = text.substr(pos, end - pos);
+        std::snprintf(expected, sizeof expected, "/*%08zXH:*/0x%02X,", line * 16, bytes[line * 16]);
+        ASSERT_EQ(row.rfind(expected, 0), 0u) << line;
+        ASSERT_EQ(row.size(), 14u + 16 * 5 - (line + 1 == lines ? 1 : 0)) << line;
+        pos = end + 2;
+    }
+    EXPECT_EQ(text.substr(pos), "};\r\n");
+
+    int offered = 0;
+    EXPECT_FALSE(WriteCArrayText("x", bytes.data(), bytes.size(), [&](const char*, std::size_t) { return ++offered < 2; }));
+    EXPECT_EQ(offered, 2);
 }
