@@ -35,10 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             picture.rgb[i] = size ? data[i % size] * 0x010101u : 0;
         return picture;
     };
-    // A picture without columns walks its empty rows one by one, however many the header claims:
-    // slow, not wrong, and left out here so the time goes to the rest.
-    if (header && header->width == 0 && std::llabs(static_cast<long long>(header->height)) > 1 << 16)
-        return 0;
     const BmpConversion conversion = BmpToArray(file, decode);
     FUZZ_CHECK((conversion.status == BmpConversion::Status::NotAccepted) == !header);
     FUZZ_CHECK(conversion.status == BmpConversion::Status::NotAccepted || !conversion.text.empty());

@@ -78,6 +78,8 @@ void StoredValues(std::span<const std::uint8_t> file, const BmpHeader& h, std::u
     const std::uint64_t rows = static_cast<std::uint64_t>(std::llabs(h.height));
     const std::uint64_t total = rows * static_cast<std::uint64_t>(h.width);
     const std::uint64_t perLine = h.bitCount == 16 ? 16 : 8;
+    if (total == 0)
+        return;  // a header may claim millions of rows without a single column
     std::uint64_t written = 0;
     char buf[32];
     for (std::uint64_t i = 0; i < rows; ++i) {
