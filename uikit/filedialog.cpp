@@ -15,22 +15,15 @@ QString Ask(QWidget* parent, bool save, const QString& defaultExtension, const Q
     if (g_recorder)
         return g_recorder->Answer(request);
     QFileDialog dialog(parent);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilters(ToQtNameFilter(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
-    QString suffix = defaultExtension;
-    suffix.remove(QStringLiteral("*")).remove(0, suffix.startsWith(QLatin1Char('.')) ? 1 : 0);
-    if (!suffix.isEmpty() && !suffix.contains(QLatin1Char('*')))
-        dialog.setDefaultSuffix(suffix);
-    if (!fileName.isEmpty())
-        dialog.selectFile(fileName);
+    PrepareFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
 }
 }  // namespace
 
-QString ToQtNameFilter(const QString& filter) {
+namespace {
+QStringList QtNameFilters(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -43,7 +36,27 @@ QString ToQtNameFilter(const QString& filter) {
         }
         filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
-    return filters.join(QStringLiteral(";;"));
+    return filters;
+}
+}  // namespace
+
+QString ToQtNameFilter(const QString& filter) {
+    return QtNameFilters(filter).join(QStringLiteral(";;"));
+}
+
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
+    // Desktop dialogs build their own captions from the patterns; ours shows the texts given.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(QtNameFilters(request.filter));
+    QString suffix = request.defaultExtension;
+    suffix.remove(QStringLiteral("*")).remove(0, suffix.startsWith(QLatin1Char('.')) ? 1 : 0);
+    if (!suffix.isEmpty() && !suffix.contains(QLatin1Char('*')))
+        dialog.setDefaultSuffix(suffix);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
 }
 
 QString AskSaveFileName(QWidget* parent, const QString& defaultExtension, const QString& filter,

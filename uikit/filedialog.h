@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 namespace uikit {
@@ -28,6 +29,10 @@ QString AskOpenFileName(QWidget* parent, const QString& defaultExtension, const 
 
 /// The Qt name filter for a "text|pattern|...||" filter ("*.*" matches every file).
 QString ToQtNameFilter(const QString& filter);
+
+/// Sets up a file dialog for a request. The filter list shows each filter's text as the program
+/// gave it, without Qt's pattern details after it, and still matches the filter's patterns.
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 /// While alive, file dialogs are recorded and answered from a queue instead of shown.
 class FileDialogRecorder {
