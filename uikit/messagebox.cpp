@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "window.h"
+
 namespace uikit {
 
 namespace {
@@ -84,6 +86,7 @@ void ShowAbout(QWidget* parent, const QString& title, const QString& text) {
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
+    ApplyAutomationIds(&dialog);
     dialog.exec();
 }
 

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include "automationids.h"
 #include "boardside.h"
 #include "childprocess.h"
 #include "eventloop.h"
@@ -187,6 +188,20 @@ TEST_F(ConfigWindow, OpensWithItsTabsAndChecksBeforeSending) {
     m_messages.Clear();
     m_dialog->OnDebugOn();
     EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("请先打开端口！")});
+}
+
+TEST_F(ConfigWindow, WindowAndPagesCarryTheirAutomationIds) {
+    const AutomationIdsOn ids;
+    Open();
+    EXPECT_EQ(WithoutAutomationId({{m_dialog.get(), 102},
+                                   {Page(0), 133},
+                                   {Page(1), 134},
+                                   {Page(2), 136},
+                                   {Page(3), 138},
+                                   {Page(4), 139},
+                                   {Page(5), 145},
+                                   {Page(6), 135}}),
+              QStringList());
 }
 
 TEST_F(ConfigWindow, ReadsAndWritesABoardOverTheSerialLine) {

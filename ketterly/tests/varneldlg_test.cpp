@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "automationids.h"
 #include "childprocess.h"
 #include "eventloop.h"
 #include "messagebox.h"
@@ -112,6 +113,12 @@ TEST_F(ConsoleWindow, StartsWithItsListsAndTheHeaderFromConfig) {
     EXPECT_EQ(Control<QSpinBox>(1022)->value(), 2000);
     EXPECT_EQ(Control<QSpinBox>(1010)->value(), 8585);
     EXPECT_EQ(Button(1020)->text(), QStringLiteral("连接服务端"));
+}
+
+TEST_F(ConsoleWindow, CarriesItsAutomationId) {
+    const AutomationIdsOn ids;
+    Open();
+    EXPECT_EQ(WithoutAutomationId({{m_dialog.get(), 102}}), QStringList());
 }
 
 TEST_F(ConsoleWindow, ConfigProblemsAreToldAndLeaveTheHeaderAtZero) {

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "automationids.h"
 #include "codepage.h"
 #include "eventloop.h"
 #include "filedialog.h"
@@ -65,6 +66,12 @@ TEST_F(MorrowgateWindow, StartsWithTheDefaults) {
         {1000, "创建端口"}, {1012, "启动测试"}, {1011, "保存记录"}, {1010, "清除显示区"}};
     for (const auto& [id, caption] : captions)
         EXPECT_EQ(Button(id)->text(), QString::fromUtf8(caption)) << id;
+}
+
+TEST(MorrowgateWindowIds, CarriesItsAutomationId) {
+    const AutomationIdsOn ids;
+    CMorrowgateDlg dialog;
+    EXPECT_EQ(WithoutAutomationId({{&dialog, 102}}), QStringList());
 }
 
 TEST_F(MorrowgateWindow, CreatesThePortOnceAndReportsABusyPort) {

@@ -1,3 +1,4 @@
+#include "automationids.h"
 #include "eventloop.h"
 #include "filedialog.h"
 #include "handover.h"
@@ -13,11 +14,16 @@
 #include <thread>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using uikit::testing::WaitUntil;
@@ -112,6 +118,50 @@ TEST(Dialogs, RecordersAnswerInsteadOfShowing) {
     EXPECT_EQ(uikit::ToQtNameFilter(QStringLiteral("*.txt|*.txt|*.*|*.*||")),
               QStringLiteral("*.txt (*.txt);;*.* (*)"));
     EXPECT_EQ(uikit::ToQtNameFilter(QStringLiteral("HEX文件|*.hex;*.ihx||")), QStringLiteral("HEX文件 (*.hex *.ihx)"));
+}
+
+TEST(Dialogs, AboutBoxCarriesItsAutomationId) {
+    const AutomationIdsOn ids;
+    QStringList wrong{QStringLiteral("never shown")};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            wrong = WithoutAutomationId({{box, 100}, {box->findChild<QPushButton*>(QStringLiteral("id1")), 1}});
+            box->close();
+        }
+    });
+    watch.start(10);
+    uikit::ShowAbout(nullptr, QStringLiteral("关于"), QStringLiteral("text"));
+    EXPECT_EQ(wrong, QStringList());
+}
+
+TEST(Dialogs, FileDialogFiltersShowTheirTextsOnceAndMatchTheirPatterns) {
+    struct Case {
+        const char* filter;
+        QStringList shown;
+        QStringList firstPatterns;
+    };
+    const Case cases[] = {
+        {"BIN Files (*.bin;*.nb0)|*.bin;*.nb0|TXT Files (*.txt)|*.txt;|ALL Files (*.*)|*.*||",
+         {QStringLiteral("BIN Files (*.bin;*.nb0)"), QStringLiteral("TXT Files (*.txt)"),
+          QStringLiteral("ALL Files (*.*)")},
+         {QStringLiteral("*.bin"), QStringLiteral("*.nb0")}},
+        {"*.txt|*.txt|*.*|*.*||", {QStringLiteral("*.txt"), QStringLiteral("*.*")}, {QStringLiteral("*.txt")}},
+        {"HEX文件|*.hex;*.ihx||", {QString::fromUtf8("HEX文件")}, {QStringLiteral("*.hex"), QStringLiteral("*.ihx")}},
+    };
+    for (const Case& c : cases) {
+        QFileDialog dialog;
+        uikit::PrepareFileDialog(dialog, {false, {}, QString::fromUtf8(c.filter), {}});
+        auto* list = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(list, nullptr) << "our own dialog, whose list shows the texts as given";
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->itemText(i);
+        EXPECT_EQ(shown, c.shown) << c.filter;
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->nameFilters(), c.firstPatterns) << c.filter;
+    }
 }
 
 TEST(NumberedTimers, FireWithTheirIdAndHonourTheMinimumPeriod) {

@@ -8,11 +8,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include "automationids.h"
+#include "comdlg.h"
 #include "eventloop.h"
 #include "mcuavrdlg.h"
+#include "moresenddialog.h"
+#include "portmonitordialog.h"
+#include "processdlg.h"
+#include "softconfiguredlg.h"
+#include "vieweditdlg.h"
 #include "messagebox.h"
 #include "process.h"
 #include "softsettings.h"
@@ -64,6 +72,28 @@ TEST_F(ShellWindow, HasTheTwelvePagesInTabOrder) {
     dialog.OnSelectionChange(12);
     dialog.OnSelectionChange(-1);
     EXPECT_EQ(tabs->currentIndex(), 4) << "other indices change nothing";
+}
+
+TEST_F(ShellWindow, EveryWindowCarriesItsAutomationId) {
+    const AutomationIdsOn ids;
+    CQuillonDlg dialog;
+    auto* serial = dialog.findChild<CComDlg*>();
+    ASSERT_NE(serial, nullptr);
+    // The serial page's own windows come later than the main window.
+    serial->findChild<QPushButton*>(QStringLiteral("id1086"))->click();
+    serial->findChild<QPushButton*>(QStringLiteral("id1023"))->click();
+    CViewEditDlg preview(QStringLiteral("预览"));
+    CProcessDlg progress(QStringLiteral("串口发送文件进度"));
+    CSoftConfigureDlg settings;
+    EXPECT_EQ(WithoutAutomationId({{&dialog, 102},
+                                   {serial, 129},
+                                   {dialog.Page(5), 159},
+                                   {serial->MonitorWindow(), 182},
+                                   {serial->findChild<CMoreSendDialog*>(), 190},
+                                   {&preview, 204},
+                                   {&progress, 205},
+                                   {&settings, 184}}),
+              QStringList());
 }
 
 TEST_F(ShellWindow, CarriesTheProgramIconAndAnAboutBoxNamingTheMaker) {
