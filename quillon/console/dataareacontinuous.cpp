@@ -1,6 +1,7 @@
 #include "dataareacontinuous.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
@@ -14,7 +15,7 @@ ContinuousSend::ContinuousSend(QCheckBox* box, QLineEdit* intervalEdit, uikit::N
     m_edit->setMaxLength(kIntervalChars);
     m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edit));
     m_edit->setText(QString::number(kStartIntervalMs));
-    connect(m_box, &QCheckBox::clicked, this, &ContinuousSend::OnBoxClicked);
+    connect(m_box, &QCheckBox::toggled, this, &ContinuousSend::OnBoxToggled);
     connect(m_edit, &QLineEdit::textChanged, this, &ContinuousSend::OnIntervalChanged);
 }
 
@@ -26,8 +27,9 @@ void ContinuousSend::SetTransportOpen(bool open) {
         m_timers->Kill(m_timerId);
 }
 
-void ContinuousSend::OnBoxClicked() {
+void ContinuousSend::OnBoxToggled() {
     if (!m_open) {
+        const QSignalBlocker quiet(m_box);
         m_box->setChecked(false);
         return;
     }

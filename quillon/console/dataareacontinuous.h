@@ -26,8 +26,9 @@ public:
     void SetTransportOpen(bool open);
     bool TransportOpen() const { return m_open; }
 
-    /// Handlers of the box and the edit, public so tests drive them as the controls do.
-    void OnBoxClicked();
+    /// Handlers of the box (its state, however it changed) and the edit, public so tests drive
+    /// them as the controls do.
+    void OnBoxToggled();
     void OnIntervalChanged();
     /// The page's timer ticked: asks for a send unless one is in progress.
     void OnTimer();

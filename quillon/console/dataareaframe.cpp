@@ -1,6 +1,7 @@
 #include "dataareaframe.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
@@ -16,14 +17,15 @@ FrameBreakSwitch::FrameBreakSwitch(QCheckBox* box, QLineEdit* intervalEdit, std:
     m_edit->setMaxLength(kIntervalChars);
     m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edit));
     m_edit->setText(QString::number(kStartIntervalMs));
-    connect(m_box, &QCheckBox::clicked, this, &FrameBreakSwitch::OnBoxClicked);
+    connect(m_box, &QCheckBox::toggled, this, &FrameBreakSwitch::OnBoxToggled);
     connect(m_edit, &QLineEdit::textChanged, this, &FrameBreakSwitch::OnIntervalChanged);
     Apply();
 }
 
-void FrameBreakSwitch::OnBoxClicked() {
+void FrameBreakSwitch::OnBoxToggled() {
     if (m_edit->text().trimmed().isEmpty()) {
         if (m_box->isChecked()) {
+            const QSignalBlocker quiet(m_box);
             m_box->setChecked(false);
             uikit::ShowMessage(m_box->window(), QStringLiteral("帧换行时间不能为空！"));
         }

@@ -20,8 +20,9 @@ public:
 
     FrameBreakSwitch(QCheckBox* box, QLineEdit* intervalEdit, std::vector<DataArea*> areas, QObject* parent = nullptr);
 
-    /// Handlers of the box and the edit, public so tests drive them as the controls do.
-    void OnBoxClicked();
+    /// Handlers of the box (its state, however it changed) and the edit, public so tests drive
+    /// them as the controls do.
+    void OnBoxToggled();
     void OnIntervalChanged();
 
     bool On() const { return m_on; }

@@ -21,7 +21,7 @@ CPortMonitorDialog::CPortMonitorDialog(const QString& portName, const QString& t
     connect(m_ui->id1012, &QPushButton::clicked, this, &CPortMonitorDialog::OnStopMonitor);
     connect(m_ui->id1013, &QPushButton::clicked, this, &CPortMonitorDialog::OnClear);
     connect(m_ui->id1014, &QPushButton::clicked, this, &CPortMonitorDialog::OnSaveRecord);
-    connect(m_ui->id1010, &QCheckBox::clicked, this, &CPortMonitorDialog::OnHex);
+    connect(m_ui->id1010, &QCheckBox::toggled, this, &CPortMonitorDialog::OnHex);
 }
 
 CPortMonitorDialog::~CPortMonitorDialog() = default;

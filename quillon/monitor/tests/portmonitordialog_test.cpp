@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -107,15 +110,32 @@ TEST_F(MonitorPseudoWindow, AddsRowsOnlyWhileShowing) {
     EXPECT_EQ(Row(3), (std::vector<std::string>{"0003", "C", " - ", " - "})) << "numbering goes on";
 }
 
-TEST_F(MonitorPseudoWindow, HexBoxSwitchesTheDataText) {
+TEST_F(MonitorPseudoWindow, HexBoxSwitchesTheDataTextHoweverItIsTicked) {
     Button(1007)->click();
     const Bytes bytes{0x41, 0x42, 0x43};
-    Control<QCheckBox>(1010)->click();
-    m_dialog.MonitorSent(bytes.data(), bytes.size());
-    Control<QCheckBox>(1010)->click();
-    m_dialog.MonitorSent(bytes.data(), bytes.size());
-    EXPECT_EQ(Row(0), (std::vector<std::string>{"0000", "S", "0003", "ASC: 41 42 43 "}));
-    EXPECT_EQ(Row(1), (std::vector<std::string>{"0001", "S", "0003", "CHR: ABC"}));
+    auto* box = Control<QCheckBox>(1010);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"click", [&] { box->click(); }},
+        {"setChecked", [&] { box->setChecked(!box->isChecked()); }},
+        {"accessible toggle",
+         [&] {
+             QAccessibleInterface* access = QAccessible::queryAccessibleInterface(box);
+             ASSERT_NE(access, nullptr);
+             ASSERT_NE(access->actionInterface(), nullptr);
+             access->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+         }},
+    };
+    for (const auto& [way, toggle] : ways) {
+        m_dialog.OnClear();
+        toggle();
+        ASSERT_TRUE(box->isChecked()) << way;
+        m_dialog.MonitorSent(bytes.data(), bytes.size());
+        toggle();
+        ASSERT_FALSE(box->isChecked()) << way;
+        m_dialog.MonitorSent(bytes.data(), bytes.size());
+        EXPECT_EQ(Row(0), (std::vector<std::string>{"0000", "S", "0003", "ASC: 41 42 43 "})) << way;
+        EXPECT_EQ(Row(1), (std::vector<std::string>{"0001", "S", "0003", "CHR: ABC"})) << way;
+    }
 }
 
 TEST_F(MonitorPseudoWindow, ClearNumbersFromZeroAgain) {
