@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QToolTip>
 
 #include "consolepage.h"
@@ -109,24 +110,28 @@ CComDlg::CComDlg(QWidget* parent, platform::LineControl& lines)
     m_frameBreak = new quillon::FrameBreakSwitch(m_ui->id1029, m_ui->id1016, {m_area}, this);
 
     connect(m_ui->id1007, &QPushButton::clicked, this, &CComDlg::OnOpenClose);
-    connect(m_ui->id1014, &QPushButton::clicked, this, &CComDlg::OnSend);
-    connect(m_area, &quillon::DataArea::sendNow, this, &CComDlg::OnSend);
+    // While the file goes out, pressing "发送" again means that file, and a tick is one the busy
+    // page would not have seen: both are dropped.
+    connect(m_ui->id1014, &QPushButton::clicked, this,
+            [this] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this] { OnSend(); }); });
+    connect(m_area, &quillon::DataArea::sendNow, this,
+            [this] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this] { OnSend(); }); });
     connect(m_ui->id1012, &QPushButton::clicked, m_ui->id1009, &QPlainTextEdit::clear);
     connect(m_ui->id1013, &QPushButton::clicked, m_area, &quillon::DataArea::Clear);
     connect(m_ui->id1021, &QPushButton::clicked, this, &CComDlg::OnResetCounters);
     connect(m_ui->id1086, &QPushButton::clicked, this, &CComDlg::OnPseudoMonitor);
     connect(m_ui->id1023, &QPushButton::clicked, this, &CComDlg::OnMultiSend);
-    connect(m_ui->id1011, &QCheckBox::clicked, m_area, &quillon::DataArea::SetHexDisplay);
+    connect(m_ui->id1011, &QCheckBox::toggled, m_area, &quillon::DataArea::SetHexDisplay);
     for (QCheckBox* box : {m_ui->id1030, m_ui->id1031, m_ui->id1032}) {
         const int id = box->objectName().mid(2).toInt();
-        connect(box, &QCheckBox::clicked, this, [this, id] { OnLineControl(id); });
+        connect(box, &QCheckBox::toggled, this, [this, id] { OnLineControl(id); });
     }
     for (int id : kLineStateIds) {
         QCheckBox* box = findChild<QCheckBox*>(QStringLiteral("id%1").arg(id));
         QPalette palette = box->palette();
         palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
         box->setPalette(palette);
-        connect(box, &QCheckBox::clicked, this, [this, id] { OnLineStateClicked(id); });
+        connect(box, &QCheckBox::toggled, this, [this, id] { OnLineStateToggled(id); });
     }
     m_ui->id1002->installEventFilter(this);
     m_ui->id1009->viewport()->installEventFilter(this);
@@ -257,10 +262,10 @@ void CComDlg::ClosePort() {
     SetPortIcon(kClosedIcon);
     m_area->SetTransportOpen(false);
     m_timers->Kill(kStatusTimer);
-    for (QCheckBox* box : {m_ui->id1030, m_ui->id1031, m_ui->id1032})
-        box->setChecked(false);
-    for (int i = 0; i < 4; ++i)
-        LineStateBox(i)->setChecked(false);
+    // The page's own unticking: nothing to apply to a closed port.
+    for (QCheckBox* box : {m_ui->id1030, m_ui->id1031, m_ui->id1032, m_ui->id1206, m_ui->id1207, m_ui->id1208,
+                           m_ui->id1209})
+        SetBoxQuietly(box, false);
     m_lineStates = {};
 }
 
@@ -299,14 +304,14 @@ void CComDlg::OnLineControl(int id) {
     if (!box)
         return;
     if (!m_open) {
-        box->setChecked(false);
+        SetBoxQuietly(box, false);
         return;
     }
     const CSerial::Line line = id == 1030 ? CSerial::Line::Dtr : id == 1031 ? CSerial::Line::Rts : CSerial::Line::Break;
     const bool on = box->isChecked();
     // A port without the line refuses it: the box keeps showing the line as it is.
     if (!m_serial->SetLine(line, on))
-        box->setChecked(!on);
+        SetBoxQuietly(box, !on);
 }
 
 void CComDlg::OnLineState(int message, int value) {
@@ -314,15 +319,20 @@ void CComDlg::OnLineState(int message, int value) {
     if (index < 0 || index >= 4 || !m_open)
         return;
     m_lineStates[static_cast<std::size_t>(index)] = value != 0;
-    LineStateBox(index)->setChecked(value != 0);
+    SetBoxQuietly(LineStateBox(index), value != 0);
 }
 
-void CComDlg::OnLineStateClicked(int id) {
+void CComDlg::OnLineStateToggled(int id) {
     const auto* found = std::find(std::begin(kLineStateIds), std::end(kLineStateIds), id);
     if (found == std::end(kLineStateIds))
         return;
     const int index = static_cast<int>(found - std::begin(kLineStateIds));
-    LineStateBox(index)->setChecked(m_open && m_lineStates[static_cast<std::size_t>(index)]);
+    SetBoxQuietly(LineStateBox(index), m_open && m_lineStates[static_cast<std::size_t>(index)]);
+}
+
+void CComDlg::SetBoxQuietly(QCheckBox* box, bool checked) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(checked);
 }
 
 void CComDlg::OnPseudoMonitor() {
@@ -346,7 +356,7 @@ void CComDlg::OnMultiSend() {
                                 [this](const std::uint8_t* bytes, std::size_t count) -> qint64 {
                                     return static_cast<qint64>(WriteToPort(bytes, count));
                                 },
-                                {}});
+                                {}, m_sendFile->Gate()});
 }
 
 void CComDlg::OnSendAreaDoubleClick() {

@@ -61,7 +61,8 @@ public:
     void OnTimer(int id);
     void OnLineControl(int id);
     void OnLineState(int message, int value);
-    void OnLineStateClicked(int id);
+    /// A line-state box changed by anything but the port: it shows the line as it is again.
+    void OnLineStateToggled(int id);
     void OnPseudoMonitor();
     void OnResetCounters();
     /// Empties list 1002 and fills it with the free ports, the first one selected.
@@ -90,6 +91,8 @@ private:
     void SetListsEnabled(bool enabled);
     void ClosePort();
     QCheckBox* LineStateBox(int index) const;
+    /// Sets a box as the page decides, without running its handler.
+    static void SetBoxQuietly(QCheckBox* box, bool checked);
 
     // Where the multi-send window and file sending plug in.
     void OnMultiSend();

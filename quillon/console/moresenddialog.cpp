@@ -66,7 +66,8 @@ CMoreSendDialog::CMoreSendDialog(MoreSendSetup setup, QWidget* parent)
     m_buttons = {m_ui->id1007, m_ui->id1012, m_ui->id1013, m_ui->id1014,
                  m_ui->id1021, m_ui->id1023, m_ui->id1034, m_ui->id1038};
     for (int row = 0; row < kRows; ++row)
-        connect(m_buttons[static_cast<std::size_t>(row)], &QPushButton::clicked, this, [this, row] { SendRow(row); });
+        connect(m_buttons[static_cast<std::size_t>(row)], &QPushButton::clicked, this,
+                [this, row] { ThroughGate(quillon::SendGate::WhenHeld::Wait, [this, row] { SendRow(row); }); });
 
     setWindowTitle(m_setup.title);
     m_ui->id1058->setChecked(true);
@@ -92,8 +93,14 @@ CMoreSendDialog::CMoreSendDialog(MoreSendSetup setup, QWidget* parent)
     m_ui->id1055->setMaxLength(5);
     m_ui->id1055->setText(QString::number(kStartIntervalMs));
 
-    connect(m_ui->id1058, &QRadioButton::clicked, this, &CMoreSendDialog::OnTarget1);
-    connect(m_ui->id1059, &QRadioButton::clicked, this, &CMoreSendDialog::OnTarget2);
+    connect(m_ui->id1058, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            OnTarget1();
+    });
+    connect(m_ui->id1059, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            OnTarget2();
+    });
     connect(m_ui->id1049, &QPushButton::clicked, this, &CMoreSendDialog::OnCyclic);
     connect(m_ui->id1051, &QPushButton::clicked, this, &CMoreSendDialog::OnSaveRows);
     connect(m_ui->id1052, &QPushButton::clicked, this, &CMoreSendDialog::OnLoadRows);
@@ -198,11 +205,25 @@ void CMoreSendDialog::StopCyclic() {
 void CMoreSendDialog::OnTimer(int id) {
     if (id != kCyclicTimer || !m_cyclic)
         return;
-    // The disabled row is the one going out now.
-    const int row = m_cyclicRow;
-    SetRowEditsEnabled(row);
-    m_cyclicRow = (row + 1) % kRows;
-    SendRow(row);
+    // A tick during the page's file send is dropped whole: the next one sends this row.
+    ThroughGate(quillon::SendGate::WhenHeld::Drop, [this] {
+        // The disabled row is the one going out now.
+        const int row = m_cyclicRow;
+        SetRowEditsEnabled(row);
+        m_cyclicRow = (row + 1) % kRows;
+        SendRow(row);
+    });
+}
+
+void CMoreSendDialog::ThroughGate(quillon::SendGate::WhenHeld whenHeld, std::function<void()> send) {
+    if (!m_setup.gate) {
+        send();
+        return;
+    }
+    m_setup.gate->Run(whenHeld, [window = QPointer<CMoreSendDialog>(this), send = std::move(send)] {
+        if (window)
+            send();
+    });
 }
 
 void CMoreSendDialog::SetRowEditsEnabled(int disabledRow) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "codepage.h"
+#include "sendgate.h"
 
 class MonitorSink;
 class QCheckBox;
@@ -40,6 +41,8 @@ struct MoreSendSetup {
     MoreSendOperation send1;
     /// Empty: the same as send1.
     MoreSendOperation send2;
+    /// The page's send gate, so no row cuts into a file the page is sending; null for none.
+    QPointer<quillon::SendGate> gate;
 };
 
 /// "多项发送" (dialog 190): eight rows of send text, each with its Hex box and send button, a
@@ -96,6 +99,8 @@ public:
 
 private:
     void SetRowEditsEnabled(int disabledRow);
+    /// Runs a send through the page's gate (at once when there is none).
+    void ThroughGate(quillon::SendGate::WhenHeld whenHeld, std::function<void()> send);
     void StopCyclic();
 
     std::unique_ptr<Ui::CMoreSendDialog> m_ui;

@@ -74,7 +74,7 @@ FileBlockRule FileBlockRuleOf(FileTarget target) {
 }
 
 SendFile::SendFile(QWidget* page, std::function<void(const QString&)> showText)
-    : m_page(page), m_showText(std::move(showText)), m_timer(new QTimer(this)) {
+    : m_page(page), m_showText(std::move(showText)), m_timer(new QTimer(this)), m_gate(new SendGate(this)) {
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, &SendFile::OnTick);
 }
@@ -123,6 +123,7 @@ bool SendFile::SendLoadedFile(const FileSendTarget& target) {
     progress->ShowCentred();
     m_target = target;
     m_plan.emplace(static_cast<std::uint64_t>(Length()), FileBlockRuleOf(target.target));
+    m_gate->Hold();
     m_timer->start();
     return true;
 }
@@ -163,6 +164,7 @@ void SendFile::Finish() {
     if (m_showText)
         m_showText(m_message);
     emit finished(true);
+    m_gate->Release(true);
 }
 
 void SendFile::Cancel() {
@@ -172,6 +174,7 @@ void SendFile::Cancel() {
         progress->hide();
     StopSending();
     emit finished(false);
+    m_gate->Release(false);
 }
 
 void SendFile::Release() {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "sendfileblocks.h"
+#include "sendgate.h"
 
 class CProcessDlg;
 class QTimer;
@@ -42,7 +43,7 @@ struct FileSendTarget {
 ///
 /// The blocks go out from the event loop, so the window stays responsive and the send can be
 /// stopped by closing the progress window. While a send runs, loading and a second send are
-/// refused.
+/// refused, and the page's send gate is held: every other send of the page goes through Gate().
 class SendFile : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +79,9 @@ public:
     /// Drops the file (a running send stops).
     void Release();
 
+    /// The door every send of the page goes through; held while the file goes out.
+    SendGate* Gate() const { return m_gate; }
+
     /// The target's progress window once it had a file send, else null.
     CProcessDlg* ProgressWindow(FileTarget target) const;
 
@@ -100,6 +104,7 @@ private:
     std::optional<FileBlockPlan> m_plan;
     FileSendTarget m_target;
     QTimer* m_timer;
+    SendGate* m_gate;
 };
 
 }  // namespace quillon

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,11 +39,13 @@
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "eventloop.h"
+#include "filedialog.h"
 #include "grouptitle.h"
 #include "handover.h"
 #include "listctrlex.h"
 #include "menuedit.h"
 #include "messagebox.h"
+#include "moresenddialog.h"
 #include "numberedtimers.h"
 #include "portmonitordialog.h"
 #include "serial.h"
@@ -118,6 +122,41 @@ private:
     QByteArray m_old;
 };
 
+// The other end of the line, drained on a thread of its own so a long send never stalls.
+class LineReader {
+public:
+    explicit LineReader(int fd) : m_fd(fd), m_thread([this] { Loop(); }) {}
+    ~LineReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    QByteArray Bytes() {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    void Loop() {
+        std::vector<char> buffer(65536);
+        while (!m_stop) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 10) != 1 || !(fd.revents & POLLIN))
+                continue;
+            const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                std::lock_guard lock(m_mutex);
+                m_bytes.append(buffer.data(), n);
+            }
+        }
+    }
+
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    QByteArray m_bytes;
+    std::thread m_thread;
+};
+
 // Every page starts in its own current directory with its own settings, and finds the pty's
 // slave side among its ports.
 class ComPage : public ::testing::Test {
@@ -185,6 +224,34 @@ protected:
             bytes.append(buffer, n);
         }
         return bytes;
+    }
+    // Loads a file into the send area as the double-click does.
+    void LoadFile(const QByteArray& content) {
+        const QString path = m_dir.filePath(QStringLiteral("send.bin"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+        file.close();
+        uikit::FileDialogRecorder dialogs;
+        dialogs.QueueAnswer(path);
+        QWidget* viewport = Control<QPlainTextEdit>(1009)->viewport();
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(4, 4), viewport->mapToGlobal(QPointF(4, 4)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &click);
+        ASSERT_TRUE(Control<QPlainTextEdit>(1009)->toPlainText().contains(path));
+    }
+    bool FileSent() {
+        return WaitUntil(
+            [&] { return Control<QPlainTextEdit>(1009)->toPlainText().contains(U("发送文件完成")); }, 20000);
+    }
+    CMoreSendDialog* OpenMultiSend(std::initializer_list<const char*> rows) {
+        Button(1023)->click();
+        auto* window = m_page->findChild<CMoreSendDialog*>();
+        EXPECT_NE(window, nullptr);
+        int row = 0;
+        for (const char* text : rows)
+            window->RowEdit(row++)->setText(QString::fromUtf8(text));
+        return window;
     }
     QString Received() {
         m_page->Area()->FlushView();
@@ -433,6 +500,52 @@ TEST_F(ComPage, LineControlDrivesThePortAndIsRefusedWhenClosed) {
         EXPECT_FALSE(Box(id)->isChecked()) << id << " unticked at close";
 }
 
+TEST_F(ComPage, BoxesSwitchTheirFeatureHoweverTheyAreTicked) {
+    FakeLines lines;
+    NewPage(&lines);
+    OpenPty();
+    quillon::DataArea* area = m_page->Area();
+    qint64 now = 0;
+    area->SetClock([&] { return now; });
+    Button(1013)->click();
+
+    // Ticked the way a script or an accessibility tool's "Toggle" does it, without a click.
+    Box(1011)->setChecked(true);
+    Box(1029)->setChecked(true);
+    Box(1028)->setChecked(true);
+    Box(1030)->setChecked(true);
+    Box(1206)->setChecked(true);
+    EXPECT_TRUE(area->HexDisplay());
+    EXPECT_TRUE(m_page->Timers()->IsActive(CComDlg::kContinuousTimer));
+    ASSERT_FALSE(lines.Changes().empty());
+    EXPECT_EQ(lines.Changes().back(), std::make_pair(TIOCM_DTR, true));
+    EXPECT_FALSE(Box(1206)->isChecked()) << "a line state box shows the line, which is off";
+    const std::uint8_t a = 'A', b = 'B';
+    area->Receive(&a, 1);
+    now = 100;
+    area->Receive(&b, 1);
+    EXPECT_EQ(Received(), QStringLiteral("41 42 \r\n")) << "hex display and the frame line break";
+
+    Box(1011)->setChecked(false);
+    Box(1029)->setChecked(false);
+    Box(1028)->setChecked(false);
+    Box(1030)->setChecked(false);
+    EXPECT_FALSE(area->HexDisplay());
+    EXPECT_FALSE(m_page->Timers()->IsActive(CComDlg::kContinuousTimer));
+    EXPECT_EQ(lines.Changes().back(), std::make_pair(TIOCM_DTR, false));
+    now = 200;
+    area->Receive(&a, 1);
+    EXPECT_EQ(Received(), QStringLiteral("41 42 \r\nA"));
+
+    // Refused by the port: the box goes back once, with no second change sent for it.
+    const std::size_t changes = lines.Changes().size();
+    lines.Refuse(true);
+    Box(1031)->setChecked(true);
+    lines.Refuse(false);
+    EXPECT_FALSE(Box(1031)->isChecked());
+    EXPECT_EQ(lines.Changes().size(), changes);
+}
+
 TEST_F(ComPage, LineStatesFollowThePortAndAClickCannotChangeThem) {
     FakeLines lines;
     NewPage(&lines);
@@ -645,4 +758,69 @@ TEST_F(ComPage, DestroyingThePageWhileDataArrivesFreesThePort) {
     uikit::HandOver handOver;
     CSerial serial;
     EXPECT_TRUE(serial.OpenPort(&handOver, nullptr, nullptr, m_pty.slavePath, 9600, 0, 8, 0));
+}
+
+namespace {
+
+// Bytes with no letters in them, so the rows sent around a file are told apart from it.
+QByteArray FileContent(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 13 + i / 509) % 64);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(ComPage, CyclicRowsNeverCutIntoAFileBeingSent) {
+    NewPage();
+    OpenPty();
+    LineReader peer(m_pty.master.Get());
+    CMoreSendDialog* multi = OpenMultiSend({"ZZ", "YY"});
+    ASSERT_NE(multi, nullptr);
+    multi->findChild<QLineEdit*>(QStringLiteral("id1055"))->setText(QStringLiteral("1"));
+    multi->findChild<QPushButton*>(QStringLiteral("id1049"))->click();
+    ASSERT_TRUE(WaitUntil([&] { return peer.Bytes().contains("ZZ"); }));
+
+    const QByteArray content = FileContent(1024 * 1024);
+    LoadFile(content);
+    Button(1014)->click();
+    ASSERT_TRUE(FileSent());
+    const qsizetype afterFile = peer.Bytes().size();
+    ASSERT_TRUE(WaitUntil([&] { return peer.Bytes().size() > afterFile + 4; }));
+    multi->findChild<QPushButton*>(QStringLiteral("id1049"))->click();
+
+    const QByteArray wire = peer.Bytes();
+    const qsizetype at = wire.indexOf(content);
+    ASSERT_GE(at, 0) << "the file arrives unbroken";
+    EXPECT_TRUE(wire.left(at).startsWith("ZZ")) << "rows went out before the file";
+    const QByteArray after = wire.mid(at + content.size());
+    EXPECT_TRUE(after.startsWith("ZZ") || after.startsWith("YY")) << "and go on after it";
+}
+
+TEST_F(ComPage, ARowPressedDuringAFileSendGoesOutAfterItAndTicksAreDropped) {
+    NewPage();
+    OpenPty();
+    LineReader peer(m_pty.master.Get());
+    CMoreSendDialog* multi = OpenMultiSend({"ZZ", "WW"});
+    ASSERT_NE(multi, nullptr);
+    multi->findChild<QLineEdit*>(QStringLiteral("id1055"))->setText(QStringLiteral("60000"));
+    multi->findChild<QPushButton*>(QStringLiteral("id1049"))->click();
+    Box(1028)->setChecked(true);
+
+    const QByteArray content = FileContent(8192);
+    LoadFile(content);
+    Button(1014)->click();
+    // The first block goes out from the event loop: everything below happens during the send.
+    multi->RowButton(1)->click();
+    Button(1014)->click();
+    multi->OnTimer(CMoreSendDialog::kCyclicTimer);
+    m_page->OnTimer(CComDlg::kContinuousTimer);
+    ASSERT_TRUE(FileSent());
+    Box(1028)->setChecked(false);
+    ASSERT_TRUE(WaitUntil([&] { return peer.Bytes().size() >= content.size() + 2; }));
+    Pump(50);
+
+    EXPECT_EQ(peer.Bytes(), QByteArray(content + "WW")) << "the pressed row after the file; no tick's send, no second file";
+    EXPECT_EQ(multi->CyclicRow(), 0) << "a dropped tick does not move the cyclic mode on";
 }

@@ -68,7 +68,7 @@ protected:
     std::unique_ptr<CMoreSendDialog> Window(MoreSendKind kind, const char* title = "串口多项发送",
                                             bool twoTargets = false) {
         return std::make_unique<CMoreSendDialog>(
-            MoreSendSetup{U(title), kind, log.Operation(1), twoTargets ? log.Operation(2) : MoreSendOperation{}});
+            MoreSendSetup{U(title), kind, log.Operation(1), twoTargets ? log.Operation(2) : MoreSendOperation{}, {}});
     }
     static void SetRow(const CMoreSendDialog& window, int row, const QString& text, bool hex = false) {
         Control<QLineEdit>(window, kEditIds[row])->setText(text);
@@ -166,7 +166,7 @@ TEST_F(MoreSendTest, TargetChoiceSelectsTheOperation) {
     Click(*network, 1007);
     Control<QRadioButton>(*network, 1059)->click();
     Click(*network, 1007);
-    Control<QRadioButton>(*network, 1058)->click();
+    Control<QRadioButton>(*network, 1058)->setChecked(true);  // as a script or accessibility tool selects it
     Click(*network, 1007);
 
     auto serial = Window(MoreSendKind::Serial);
@@ -372,7 +372,7 @@ TEST_F(MoreSendTest, SaveIntoAStoreThatCannotBeCreatedReportsFailure) {
 TEST_F(MoreSendTest, PageOpensItsWindowOnceAndClosingOnlyHidesIt) {
     QWidget page;
     QPointer<CMoreSendDialog> window;
-    const MoreSendSetup setup{U("串口多项发送"), MoreSendKind::Serial, log.Operation(1), {}};
+    const MoreSendSetup setup{U("串口多项发送"), MoreSendKind::Serial, log.Operation(1), {}, {}};
 
     CMoreSendDialog* first = OpenMultiSend(window, &page, setup);
     ASSERT_NE(first, nullptr);

@@ -244,6 +244,39 @@ TEST_F(SendFileTest, WindowGetsItsEventsBetweenBlocks) {
     EXPECT_TRUE(seenAtWrite.back());
 }
 
+TEST_F(SendFileTest, GateHoldsOtherSendsUntilTheFileHasGoneOut) {
+    struct Case {
+        const char* name;
+        bool stopped;  // the progress window is closed after the first block
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"completed", false, {"before", "pressed@3000"}},
+        {"stopped", true, {"before"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(m_file.Load(MakeFile(QStringLiteral("a.bin"), 3000)), SendFile::LoadResult::Loaded);
+        wire.clear();
+        SendGate* gate = m_file.Gate();
+        std::vector<std::string> ran;
+        const auto send = [&](const char* what) {
+            return [&ran, this, what] { ran.push_back(what + std::string("@") + std::to_string(wire.size())); };
+        };
+        gate->Run(SendGate::WhenHeld::Drop, [&] { ran.push_back("before"); });
+        ASSERT_TRUE(m_file.SendLoadedFile(Target(FileTarget::Serial)));
+        gate->Run(SendGate::WhenHeld::Wait, send("pressed"));
+        gate->Run(SendGate::WhenHeld::Drop, send("tick"));
+        if (c.stopped) {
+            m_file.SendNextBlock();
+            m_file.ProgressWindow(FileTarget::Serial)->close();
+        }
+        ASSERT_TRUE(WaitUntil([this] { return !m_file.IsSending(); })) << c.name;
+        EXPECT_EQ(ran, c.expected) << c.name;
+        EXPECT_FALSE(gate->Held()) << c.name;
+        EXPECT_EQ(gate->Waiting(), 0u) << c.name;
+    }
+}
+
 TEST_F(SendFileTest, ReleaseDuringASendStopsIt) {
     ASSERT_EQ(m_file.Load(MakeFile(QStringLiteral("a.bin"), 3000)), SendFile::LoadResult::Loaded);
     ASSERT_TRUE(m_file.SendLoadedFile(Target(FileTarget::Serial)));
