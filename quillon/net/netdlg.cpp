@@ -106,10 +106,14 @@ CNetDlg::CNetDlg(QWidget* parent)
     connect(m_ui->id1023, &QPushButton::clicked, this, &CNetDlg::OnTcpOpenClose);
     connect(m_ui->id1021, &QPushButton::clicked, this, &CNetDlg::OnUdpOpenClose);
     connect(m_ui->id1034, &QPushButton::clicked, this, &CNetDlg::OnPing);
-    connect(m_ui->id1013, &QPushButton::clicked, this, &CNetDlg::OnTcpSend);
-    connect(m_ui->id1014, &QPushButton::clicked, this, &CNetDlg::OnUdpSend);
-    connect(m_tcpArea, &quillon::DataArea::sendNow, this, &CNetDlg::OnTcpSend);
-    connect(m_udpArea, &quillon::DataArea::sendNow, this, &CNetDlg::OnUdpSend);
+    // While a file goes out, a send press or a tick on either protocol is dropped.
+    const auto gated = [this](void (CNetDlg::*send)()) {
+        return [this, send] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this, send] { (this->*send)(); }); };
+    };
+    connect(m_ui->id1013, &QPushButton::clicked, this, gated(&CNetDlg::OnTcpSend));
+    connect(m_ui->id1014, &QPushButton::clicked, this, gated(&CNetDlg::OnUdpSend));
+    connect(m_tcpArea, &quillon::DataArea::sendNow, this, gated(&CNetDlg::OnTcpSend));
+    connect(m_udpArea, &quillon::DataArea::sendNow, this, gated(&CNetDlg::OnUdpSend));
     connect(m_ui->id1007, &QPushButton::clicked, m_ui->id1020, &QPlainTextEdit::clear);
     connect(m_ui->id1012, &QPushButton::clicked, this, &CNetDlg::OnClearReceive);
     connect(m_ui->id1038, &QPushButton::clicked, this, &CNetDlg::OnResetCounters);
@@ -412,7 +416,8 @@ void CNetDlg::OnMultiSend() {
                                 },
                                 [this](const std::uint8_t* bytes, std::size_t count) -> qint64 {
                                     return static_cast<qint64>(UdpSend(bytes, count));
-                                }});
+                                },
+                                m_sendFile->Gate()});
 }
 
 // ---- Timers, monitors, counters ----

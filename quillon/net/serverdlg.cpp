@@ -77,8 +77,11 @@ CServerDlg::CServerDlg(QWidget* parent)
     connect(m_logTimer, &QTimer::timeout, this, &CServerDlg::FlushLog);
 
     connect(m_ui->id1007, &QPushButton::clicked, this, &CServerDlg::OnStartStop);
-    connect(m_ui->id1014, &QPushButton::clicked, this, &CServerDlg::OnSend);
-    connect(m_area, &quillon::DataArea::sendNow, this, &CServerDlg::OnSend);
+    // While a file goes out, a send press or a tick is dropped.
+    connect(m_ui->id1014, &QPushButton::clicked, this,
+            [this] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this] { OnSend(); }); });
+    connect(m_area, &quillon::DataArea::sendNow, this,
+            [this] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this] { OnSend(); }); });
     connect(m_ui->id1012, &QPushButton::clicked, m_ui->id1015, &QPlainTextEdit::clear);
     connect(m_ui->id1013, &QPushButton::clicked, m_area, &quillon::DataArea::Clear);
     connect(m_ui->id1021, &QPushButton::clicked, this, &CServerDlg::OnResetCounters);
@@ -383,7 +386,7 @@ void CServerDlg::OnMultiSend() {
                                 [this](const std::uint8_t* bytes, std::size_t count) -> qint64 {
                                     return SendToSelected(bytes, count);
                                 },
-                                {}});
+                                {}, m_sendFile->Gate()});
 }
 
 void CServerDlg::OnTimer(int id) {

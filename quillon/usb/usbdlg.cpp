@@ -115,8 +115,11 @@ CUsbDlg::CUsbDlg(QWidget* parent, platform::HidSources sources)
 
     connect(m_ui->id1051, &QPushButton::clicked, this, &CUsbDlg::OnFind);
     connect(m_ui->id1007, &QPushButton::clicked, this, &CUsbDlg::OnOpenClose);
-    connect(m_ui->id1021, &QPushButton::clicked, this, &CUsbDlg::OnSend);
-    connect(m_area2, &quillon::DataArea::sendNow, this, &CUsbDlg::OnSend);
+    // While a file goes out, a send press or a tick is dropped.
+    connect(m_ui->id1021, &QPushButton::clicked, this,
+            [this] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this] { OnSend(); }); });
+    connect(m_area2, &quillon::DataArea::sendNow, this,
+            [this] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this] { OnSend(); }); });
     connect(m_ui->id1012, &QPushButton::clicked, m_ui->id1017, &QPlainTextEdit::clear);
     connect(m_ui->id1013, &QPushButton::clicked, this, [this] {
         m_area1->Clear();
@@ -358,7 +361,7 @@ void CUsbDlg::OnMultiSend() {
     const auto send = [this](const std::uint8_t* bytes, std::size_t count) -> qint64 {
         return static_cast<qint64>(WriteHid(bytes, count));
     };
-    OpenMultiSend(m_moreSend, this, MoreSendSetup{QStringLiteral("USB多项发送"), MoreSendKind::UsbHid, send, send});
+    OpenMultiSend(m_moreSend, this, MoreSendSetup{QStringLiteral("USB多项发送"), MoreSendKind::UsbHid, send, send, m_sendFile->Gate()});
 }
 
 void CUsbDlg::OnSendAreaDoubleClick() {

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,8 +26,10 @@
 #include "dataarea.h"
 #include "dataareasentline.h"
 #include "eventloop.h"
+#include "filedialog.h"
 #include "ipaddressctrl.h"
 #include "listctrlex.h"
+#include "moresenddialog.h"
 #include "moresenddialog.h"
 #include "numberedtimers.h"
 #include "portmonitordialog.h"
@@ -416,3 +419,48 @@ TEST_F(NetPage, MultiSendRowsGoOverTcpOrUdpAndAFileOverTcp) {
 }
 
 }  // namespace
+
+TEST_F(NetPage, ARowPressedDuringAFileSendGoesOutAfterItAndTicksAreDropped) {
+    int error = 0;
+    platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
+    ASSERT_TRUE(listener.Valid());
+    NewPage();
+    Destination(platform::LocalPort(listener.Get()), 9);
+    Button(1023)->click();
+    ASSERT_TRUE(WaitUntil([&] { return m_page->IsTcpOpen(); }));
+    platform::UniqueFd peer(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(peer.Valid());
+
+    Button(1052)->click();
+    auto* multi = m_page->findChild<CMoreSendDialog*>();
+    ASSERT_NE(multi, nullptr);
+    multi->RowEdit(0)->setText(QStringLiteral("ZZ"));
+    multi->RowEdit(1)->setText(QStringLiteral("WW"));
+    multi->findChild<QLineEdit*>(QStringLiteral("id1055"))->setText(QStringLiteral("60000"));
+    multi->findChild<QPushButton*>(QStringLiteral("id1049"))->click();
+
+    QByteArray content(8192, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 13 + i / 509) % 64);
+    QFile file(m_dir.filePath(QStringLiteral("send.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    uikit::FileDialogRecorder dialogs;
+    dialogs.QueueAnswer(file.fileName());
+    QWidget* viewport = Control<QPlainTextEdit>(1020)->viewport();
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(4, 4), viewport->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &click);
+
+    Button(1013)->click();
+    // The first block goes out from the event loop: everything below happens during the send.
+    multi->RowButton(1)->click();
+    multi->OnTimer(CMoreSendDialog::kCyclicTimer);
+    Button(1013)->click();
+    ASSERT_TRUE(WaitUntil([&] { return Control<QPlainTextEdit>(1020)->toPlainText().contains(U("发送文件完成")); }));
+
+    const std::string wire = ReadSome(peer.Get(), static_cast<std::size_t>(content.size()) + 2);
+    EXPECT_EQ(wire, content.toStdString() + "WW") << "the pressed row after the file; no tick's send";
+    EXPECT_EQ(multi->CyclicRow(), 0) << "a dropped tick does not move the cyclic mode on";
+}
