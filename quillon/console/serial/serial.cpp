@@ -9,6 +9,11 @@ namespace {
 // How often the reader looks at the modem status lines of a port that has them; a port without
 // them (a pty) is only woken by data.
 constexpr int kLinePollMs = 10;
+// After the first bytes of a read the reader waits this long and takes what arrived meanwhile in
+// the same hand-over, as a serial driver's inter-byte timeout does: a steady stream then costs one
+// hand-over per window instead of one per write, and gaps longer than the window still arrive as
+// separate chunks, so the page's frame line breaks see them.
+constexpr int kGatherMs = 5;
 }  // namespace
 
 CSerial::CSerial(platform::LineControl& lines) : m_device(lines) {}
@@ -130,9 +135,19 @@ void CSerial::ReaderLoop() {
         // After a hang-up, each timed-out wait tries a read to see whether the line came back.
         if (!waited.readable && !waited.hungUp && !(hungUp && waited.timedOut))
             continue;
-        const ssize_t n = m_device.Read(buffer, kReadSize, error);
-        if (n > 0) {
+        ssize_t n = m_device.Read(buffer, kReadSize, error);
+        if (n > 0)
             hungUp = false;
+        if (n > 0 && static_cast<std::size_t>(n) < kReadSize) {
+            if (m_device.Wait(*m_stop, false, kGatherMs).woken)
+                break;
+            const ssize_t more = m_device.Read(buffer + n, kReadSize - static_cast<std::size_t>(n), error);
+            if (more > 0)
+                n += more;
+            else if (more == 0 || (error != EAGAIN && error != EINTR))
+                hungUp = true;  // the bytes already read still go to the page
+        }
+        if (n > 0) {
             buffer[n] = 0;
             if (m_owner && m_onData &&
                 !m_owner->Deliver([&] { m_onData(buffer, static_cast<std::size_t>(n)); }))

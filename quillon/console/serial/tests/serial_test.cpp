@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <thread>
+#include <chrono>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/ioctl.h>
@@ -59,6 +63,7 @@ protected:
             &m_handOver, [this](const std::uint8_t* b, std::size_t n) {
                 EXPECT_EQ(b[n], 0) << "a zero byte follows the data";
                 m_received.append(reinterpret_cast<const char*>(b), n);
+                m_chunks.emplace_back(reinterpret_cast<const char*>(b), n);
             },
             [this](int message, int value) { m_lines.emplace_back(message, value); }, m_pty.slavePath, baud, 0, 8, 0);
     }
@@ -66,6 +71,7 @@ protected:
     platform::PtyPair m_pty;
     uikit::HandOver m_handOver;
     std::string m_received;
+    std::vector<std::string> m_chunks;  // one per hand-over
     std::vector<std::pair<int, int>> m_lines;
 };
 
@@ -90,6 +96,46 @@ TEST_F(SerialPortPage, ReceivesAndWritesBytes) {
     EXPECT_FALSE(serial.IsOpen());
     EXPECT_EQ(serial.WriteBytes(2, out), 0u);
     EXPECT_FALSE(serial.SetLine(CSerial::Line::Dtr, true));
+}
+
+// The reader gathers what arrives shortly after a first read into one hand-over: bytes written in
+// trickles, bursts beyond the buffer and pauses must all arrive once, in order, in chunks of 1-1024.
+TEST_F(SerialPortPage, TrickledAndBurstBytesArriveCompleteAndInOrder) {
+    CSerial serial;
+    ASSERT_TRUE(Open(serial));
+    std::string data(60000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    std::thread writer([&] {
+        const std::size_t sizes[] = {1, 11, 3, 200, 1023, 1, 2500, 64};
+        const int pausesUs[] = {0, 300, 1000, 2500, 7000};
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < data.size(); ++k) {
+            const std::size_t size = std::min(sizes[k % std::size(sizes)], data.size() - at);
+            ASSERT_EQ(::write(m_pty.master.Get(), data.data() + at, size), static_cast<ssize_t>(size));
+            at += size;
+            std::this_thread::sleep_for(std::chrono::microseconds(pausesUs[k % std::size(pausesUs)]));
+        }
+    });
+    const bool all = WaitUntil([&] { return m_received.size() >= data.size(); }, 20000);
+    writer.join();
+    ASSERT_TRUE(all) << m_received.size();
+    Pump(20);
+    EXPECT_TRUE(m_received == data) << "bytes lost, doubled or out of order";
+    for (const auto& chunk : m_chunks)
+        ASSERT_TRUE(!chunk.empty() && chunk.size() <= CSerial::kReadSize) << chunk.size();
+}
+
+// A quiet line is handed over without waiting for more, so a pause between two frames keeps them
+// apart for the page's frame line breaks.
+TEST_F(SerialPortPage, APauseBetweenFramesKeepsThemApart) {
+    CSerial serial;
+    ASSERT_TRUE(Open(serial));
+    ASSERT_EQ(::write(m_pty.master.Get(), "AB", 2), 2);
+    ASSERT_TRUE(WaitUntil([&] { return m_received == "AB"; })) << "a short frame is held back";
+    ASSERT_EQ(::write(m_pty.master.Get(), "CDE", 3), 3);
+    ASSERT_TRUE(WaitUntil([&] { return m_received == "ABCDE"; }));
+    EXPECT_EQ(m_chunks, (std::vector<std::string>{"AB", "CDE"}));
 }
 
 TEST_F(SerialPortPage, PostsLineChangesAndStartsFromOffAtEachOpen) {
