@@ -138,15 +138,33 @@ void CSerial::ReaderLoop() {
         ssize_t n = m_device.Read(buffer, kReadSize, error);
         if (n > 0)
             hungUp = false;
-        if (n > 0 && static_cast<std::size_t>(n) < kReadSize) {
-            if (m_device.Wait(*m_stop, false, kGatherMs).woken)
-                break;
+        // Bytes already queued are taken at once, so a flood never waits; only a slow line that has
+        // gone quiet gets one gathering window before the hand-over.
+        bool gathered = false;
+        bool stopping = false;
+        while (n > 0 && static_cast<std::size_t>(n) < kReadSize) {
             const ssize_t more = m_device.Read(buffer + n, kReadSize - static_cast<std::size_t>(n), error);
-            if (more > 0)
+            if (more > 0) {
                 n += more;
-            else if (more == 0 || (error != EAGAIN && error != EINTR))
+                continue;
+            }
+            if (more < 0 && error == EINTR)
+                continue;
+            if (more == 0 || error != EAGAIN) {
                 hungUp = true;  // the bytes already read still go to the page
+                break;
+            }
+            // A quarter buffer at once means a fast line: the window waits for nothing.
+            if (gathered || static_cast<std::size_t>(n) >= kReadSize / 4)
+                break;
+            gathered = true;
+            if (m_device.Wait(*m_stop, false, kGatherMs).woken) {
+                stopping = true;
+                break;
+            }
         }
+        if (stopping)
+            break;
         if (n > 0) {
             buffer[n] = 0;
             if (m_owner && m_onData &&
