@@ -5,10 +5,8 @@
 
 #include <QCollator>
 #include <QFocusEvent>
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
-#include <QToolTip>
 
 #include "consolepage.h"
 #include "dataarea.h"
@@ -23,6 +21,7 @@
 #include "serial.h"
 #include "serialports.h"
 #include "softsettings.h"
+#include "tooltip.h"
 #include "ui_comdlg.h"
 #include "window.h"
 
@@ -400,45 +399,9 @@ bool CComDlg::eventFilter(QObject* watched, QEvent* event) {
             OnSendAreaDoubleClick();
             return true;
         }
-    } else if (event->type() == QEvent::ToolTip) {
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (control && !control->toolTip().isEmpty()) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), WrapTip(control->toolTip(), kTipWidth),
-                               control);
-            return true;
-        }
+    } else if (uikit::ShowWrappedTip(watched, event, kTipWidth)) {
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-QString CComDlg::WrapTip(const QString& text, int width) {
-    const QFontMetrics metrics(QToolTip::font());
-    QStringList lines;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        QString rest = paragraph;
-        if (rest.endsWith(QLatin1Char('\r')))
-            rest.chop(1);
-        while (metrics.horizontalAdvance(rest) > width) {
-            // The longest head that fits, at least one character, never half a surrogate pair.
-            qsizetype fit = 1;
-            while (fit < rest.size() && metrics.horizontalAdvance(rest.left(fit + 1)) <= width)
-                ++fit;
-            if (fit < rest.size() && rest.at(fit).isLowSurrogate())
-                fit = fit > 1 ? fit - 1 : fit + 1;
-            // A Latin word is not cut: the line ends at the blank before it.
-            qsizetype cut = fit;
-            const auto isWordChar = [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); };
-            if (fit < rest.size() && isWordChar(rest.at(fit - 1)) && isWordChar(rest.at(fit))) {
-                const qsizetype blank = rest.lastIndexOf(QLatin1Char(' '), fit - 1);
-                if (blank > 0)
-                    cut = blank;
-            }
-            lines.append(rest.left(cut));
-            rest = rest.mid(cut);
-            if (rest.startsWith(QLatin1Char(' ')))
-                rest.remove(0, 1);
-        }
-        lines.append(rest);
-    }
-    return lines.join(QLatin1Char('\n'));
-}

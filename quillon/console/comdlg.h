@@ -78,9 +78,6 @@ public:
     /// The icon the port state control shows (161 closed, 163 open).
     int PortIcon() const { return m_icon; }
 
-    /// A tool tip's text broken into lines no wider than width pixels in the tip font.
-    static QString WrapTip(const QString& text, int width);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

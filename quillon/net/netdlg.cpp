@@ -3,11 +3,8 @@
 #include <atomic>
 
 #include <QCheckBox>
-#include <QHelpEvent>
 #include <QMouseEvent>
-#include <QToolTip>
 
-#include "comdlg.h"
 #include "consolepage.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
@@ -24,6 +21,7 @@
 #include "softsettings.h"
 #include "tcpclient.h"
 #include "udpendpoint.h"
+#include "tooltip.h"
 #include "ui_netdlg.h"
 #include "window.h"
 
@@ -485,15 +483,9 @@ void CNetDlg::SetUdpIcon(int icon) {
 }
 
 bool CNetDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        // Long tips are broken into lines as on the serial page.
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (control && !control->toolTip().isEmpty()) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               CComDlg::WrapTip(control->toolTip(), CComDlg::kTipWidth), control);
-            return true;
-        }
-    }
+    // Long tips are broken into lines as on the other pages.
+    if (uikit::ShowWrappedTip(watched, event, uikit::kTipWidth))
+        return true;
     if (watched == m_ui->id1020->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         m_sendFile->LoadSendFile();

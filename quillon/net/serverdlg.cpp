@@ -3,13 +3,10 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
-#include <QHelpEvent>
 #include <QMouseEvent>
-#include <QToolTip>
 #include <QScrollBar>
 #include <QTimer>
 
-#include "comdlg.h"
 #include "consolepage.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
@@ -20,6 +17,7 @@
 #include "numberedtimers.h"
 #include "sendfile.h"
 #include "softsettings.h"
+#include "tooltip.h"
 #include "ui_serverdlg.h"
 #include "window.h"
 
@@ -402,15 +400,9 @@ void CServerDlg::OnResetCounters() {
 }
 
 bool CServerDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        // Long tips are broken into lines as on the serial page.
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (control && !control->toolTip().isEmpty()) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               CComDlg::WrapTip(control->toolTip(), CComDlg::kTipWidth), control);
-            return true;
-        }
-    }
+    // Long tips are broken into lines as on the other pages.
+    if (uikit::ShowWrappedTip(watched, event, uikit::kTipWidth))
+        return true;
     if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == m_ui->id1016->viewport()) {
             ClearLog();

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolTip>
 
-#include "comdlg.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "dataareaconvert.h"
@@ -21,6 +18,7 @@
 #include "portmonitordialog.h"
 #include "sendfile.h"
 #include "softsettings.h"
+#include "tooltip.h"
 #include "ui_usbdlg.h"
 #include "window.h"
 
@@ -386,13 +384,8 @@ bool CUsbDlg::eventFilter(QObject* watched, QEvent* event) {
             OnSendAreaDoubleClick();
             return true;
         }
-    } else if (event->type() == QEvent::ToolTip) {
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (control && !control->toolTip().isEmpty()) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               CComDlg::WrapTip(control->toolTip(), kTipWidth), control);
-            return true;
-        }
+    } else if (uikit::ShowWrappedTip(watched, event, kTipWidth)) {
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include "logview.h"
 #include "messagebox.h"
 #include "numberedtimers.h"
+#include "tooltip.h"
 #include "window.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using uikit::testing::WaitUntil;
@@ -245,4 +247,38 @@ TEST(HandOver, PostedCallsRunLaterInOrderUnlessClosed) {
     handOver.Close();
     uikit::testing::Pump(20);
     EXPECT_EQ(ran.size(), 2u) << "a closed hand-over drops what was posted";
+}
+
+TEST(WrapTip, LongTipsAreBrokenToTheWidth) {
+    const QFontMetrics metrics(QToolTip::font());
+    const QString tips[] = {
+        QString::fromUtf8("多项发送能够自定义多项发送数据，根据需要自行发送，并具有保存数据和载入数据，是一个非常实用的功能"),
+        QString::fromUtf8("若勾选：数据以16进制数进行发送\r\n不勾选：数据以字符形式进行发送"),
+        QStringLiteral("words that are never cut in the middle however narrow the tip is made to be"),
+    };
+    constexpr int kWide = 500;
+    for (const QString& tip : tips) {
+        for (int width : {kWide, 120}) {
+            const QStringList lines = uikit::WrapTip(tip, width).split(QLatin1Char('\n'));
+            if (width < kWide) {
+                EXPECT_GT(lines.size(), 2) << tip.toStdString();
+            }
+            for (const QString& line : lines) {
+                EXPECT_TRUE(metrics.horizontalAdvance(line) <= width || line.size() == 1) << line.toStdString();
+                EXPECT_FALSE(line.isEmpty());
+            }
+            QString joined = lines.join(QString());
+            QString expected = tip;
+            expected.remove(QStringLiteral("\r\n")).remove(QLatin1Char(' '));
+            EXPECT_EQ(joined.remove(QLatin1Char(' ')), expected) << "nothing lost";
+            if (tip.startsWith(QLatin1Char('w'))) {
+                for (const QString& line : lines)
+                    EXPECT_FALSE(line.startsWith(QLatin1Char(' ')) || line.endsWith(QLatin1Char(' ')));
+            }
+        }
+    }
+    ASSERT_GT(metrics.horizontalAdvance(tips[0]), kWide);
+    EXPECT_GT(uikit::WrapTip(tips[0], kWide).count(QLatin1Char('\n')), 0);
+    EXPECT_EQ(uikit::WrapTip(tips[1], kWide), tips[1].split(QStringLiteral("\r\n")).join(QLatin1Char('\n')))
+        << "short lines stay as they are";
 }

@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFocusEvent>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +33,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QToolTip>
 
 #include "dataarea.h"
 #include "dataareacontinuous.h"
@@ -712,40 +710,6 @@ TEST_F(ComPage, PortListIsBuiltAgainWhenItGetsTheFocus) {
     EXPECT_TRUE(Items(list).contains(secondName));
     EXPECT_TRUE(Items(list).contains(PortName()));
     EXPECT_EQ(list->currentIndex(), 0);
-}
-
-TEST_F(ComPage, LongToolTipsAreBrokenToTheTipWidth) {
-    const QFontMetrics metrics(QToolTip::font());
-    const QString tips[] = {
-        U("多项发送能够自定义多项发送数据，根据需要自行发送，并具有保存数据和载入数据，是一个非常实用的功能"),
-        U("若勾选：数据以16进制数进行发送\r\n不勾选：数据以字符形式进行发送"),
-        QStringLiteral("words that are never cut in the middle however narrow the tip is made to be"),
-    };
-    for (const QString& tip : tips) {
-        for (int width : {CComDlg::kTipWidth, 120}) {
-            const QStringList lines = CComDlg::WrapTip(tip, width).split(QLatin1Char('\n'));
-            if (width < CComDlg::kTipWidth) {
-                EXPECT_GT(lines.size(), 2) << tip.toStdString();
-            }
-            for (const QString& line : lines) {
-                EXPECT_TRUE(metrics.horizontalAdvance(line) <= width || line.size() == 1) << line.toStdString();
-                EXPECT_FALSE(line.isEmpty());
-            }
-            QString joined = lines.join(QString());
-            QString expected = tip;
-            expected.remove(QStringLiteral("\r\n")).remove(QLatin1Char(' '));
-            EXPECT_EQ(joined.remove(QLatin1Char(' ')), expected) << "nothing lost";
-            if (tip.startsWith(QLatin1Char('w'))) {
-                for (const QString& line : lines)
-                    EXPECT_FALSE(line.startsWith(QLatin1Char(' ')) || line.endsWith(QLatin1Char(' ')));
-            }
-        }
-    }
-    ASSERT_GT(metrics.horizontalAdvance(tips[0]), CComDlg::kTipWidth);
-    EXPECT_GT(CComDlg::WrapTip(tips[0], CComDlg::kTipWidth).count(QLatin1Char('\n')), 0);
-    EXPECT_EQ(CComDlg::WrapTip(tips[1], CComDlg::kTipWidth),
-              tips[1].split(QStringLiteral("\r\n")).join(QLatin1Char('\n')))
-        << "short lines stay as they are";
 }
 
 TEST_F(ComPage, DestroyingThePageWhileDataArrivesFreesThePort) {
