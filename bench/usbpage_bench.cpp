@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,12 @@ double ThreadCpuSeconds() {
     ::getrusage(RUSAGE_THREAD, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+qint64 ThreadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -66,13 +73,19 @@ int main(int argc, char** argv) {
 
     // The probe: the longest gap between ticks of a 1 ms timer is the longest stall.
     QElapsedTimer clock;
-    qint64 lastTick = 0, longestGapNs = 0;
+    // The window thread's own CPU time within that gap tells work from waiting for a core.
+    qint64 lastTick = 0, longestGapNs = 0, lastCpuNs = 0, longestGapCpuNs = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longestGapNs = std::max(longestGapNs, now - lastTick);
+        const qint64 cpu = ThreadCpuNs();
+        if (now - lastTick > longestGapNs) {
+            longestGapNs = now - lastTick;
+            longestGapCpuNs = cpu - lastCpuNs;
+        }
         lastTick = now;
+        lastCpuNs = cpu;
     });
 
     const long total = static_cast<long>(rate) * seconds;
@@ -81,6 +94,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> report(64);
     const double cpuBefore = ThreadCpuSeconds();
     clock.start();
+    lastCpuNs = ThreadCpuNs();
     probe.start(1);
     std::thread feeder([&] {
         const auto start = std::chrono::steady_clock::now();
@@ -98,7 +112,8 @@ int main(int argc, char** argv) {
     const qint64 expected = total * 64;
     QElapsedTimer drain;
     while (!fed || page.ReportArea()->Total() < static_cast<qint64>(pushed) * 64) {
-        app.processEvents(QEventLoop::AllEvents, 5);
+        // Sleeps until something happens (the probe ticks every millisecond), as a window's loop does.
+        app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (fed && !drain.isValid())
             drain.start();
         if (drain.isValid() && drain.elapsed() > 5000)
@@ -114,7 +129,8 @@ int main(int argc, char** argv) {
     std::printf("counted       %lld of %lld bytes: %s\n", static_cast<long long>(counted),
                 static_cast<long long>(expected), counted == expected ? "every report" : "REPORTS LOST");
     std::printf("window thread %.3f s CPU in %.3f s wall: %.1f %%\n", cpu, wall, wall > 0 ? 100.0 * cpu / wall : 0.0);
-    std::printf("longest stall %.1f ms (target <= 100: %s)\n", static_cast<double>(longestGapNs) / 1e6,
+    std::printf("longest stall %.1f ms, the window thread ran %.1f ms of it (target <= 100: %s)\n",
+                static_cast<double>(longestGapNs) / 1e6, static_cast<double>(longestGapCpuNs) / 1e6,
                 longestGapNs <= 100'000'000 ? "met" : "MISSED");
     page.OnOpenClose();
     return counted == expected && longestGapNs <= 100'000'000 ? 0 : 1;

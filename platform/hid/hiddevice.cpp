@@ -11,14 +11,17 @@ namespace platform {
 bool HidDevice::Open(const HidDeviceInfo& device, int& error, Access access) {
     Close();
     const int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
-    // Blocking: a read only follows a poll that saw a report (or the device gone).
-    UniqueFd fd(::open(device.path.c_str(), mode | O_CLOEXEC));
+    // A reading-only handle does not block: queued reports are read one after the other without a
+    // poll before each. Other handles block; their reads only follow a poll that saw a report.
+    const int blocking = access == Access::Read ? O_NONBLOCK : 0;
+    UniqueFd fd(::open(device.path.c_str(), mode | blocking | O_CLOEXEC));
     if (!fd.Valid()) {
         error = errno;
         return false;
     }
     m_fd = std::move(fd);
     m_numberedInput = device.numberedInputReports;
+    m_nonBlocking = blocking != 0;
     return true;
 }
 
@@ -49,18 +52,25 @@ ssize_t HidDevice::Read(void* buffer, std::size_t size, const WakeEvent& wake, i
     // hidraw leaves the id byte out of unnumbered reports; callers expect the zero byte in front.
     const std::size_t skip = m_numberedInput ? 0 : 1;
     const auto deadline = std::chrono::steady_clock::now() + (limit ? *limit : std::chrono::milliseconds(0));
+    bool wait = !m_nonBlocking;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        switch (limit ? WaitReadable(m_fd.Get(), wake, left) : WaitReadable(m_fd.Get(), wake)) {
-        case WaitResult::Woken:
-        case WaitResult::TimedOut:
+        if (wake.IsSignalled())
             return 0;
-        case WaitResult::Failed:
-            error = errno;
-            return -1;
-        case WaitResult::Readable:
-            break;
+        if (wait) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            switch (limit ? WaitReadable(m_fd.Get(), wake, left) : WaitReadable(m_fd.Get(), wake)) {
+            case WaitResult::Woken:
+            case WaitResult::TimedOut:
+                return 0;
+            case WaitResult::Failed:
+                error = errno;
+                return -1;
+            case WaitResult::Readable:
+                break;
+            }
         }
+        wait = true;
         const ssize_t got = ::read(m_fd.Get(), bytes + skip, size - skip);
         if (got > 0) {
             if (skip)

@@ -45,6 +45,7 @@ private:
 
     UniqueFd m_fd;
     bool m_numberedInput = false;
+    bool m_nonBlocking = false;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "hidusb.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -128,6 +129,12 @@ bool CHIDUSB::Open(platform::Delivery* owner, ReportHandler onReport, DeviceChan
         return false;
 
     m_received = 0;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.clear();
+        m_handlerPosted = false;
+        m_stopping = false;
+    }
     m_stop = std::make_unique<platform::WakeEvent>();
     if (!m_stop->Valid()) {
         Close();
@@ -166,6 +173,11 @@ bool CHIDUSB::StartWatch(platform::Delivery* owner, DeviceChangeHandler onDevice
 bool CHIDUSB::Close() {
     m_open = false;
     if (m_reader.joinable()) {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_stopping = true;
+        }
+        m_queueSpace.notify_all();
         m_stop->Signal();
         // The reader may be waiting for the owner, which is the caller: release it first.
         if (m_owner)
@@ -173,6 +185,13 @@ bool CHIDUSB::Close() {
         m_reader.join();
         if (m_owner)
             m_owner->Resume();
+    }
+    {
+        // Reports not yet handled go with the device; a HandleQueued on its way was cancelled
+        // by the interrupt above.
+        std::lock_guard lock(m_queueMutex);
+        m_queue.clear();
+        m_handlerPosted = false;
     }
     m_read.Close();
     m_write.Close();
@@ -225,12 +244,65 @@ void CHIDUSB::ReaderLoop() {
         if (got < 0)
             break;  // the device went away (EIO, ENODEV): the hot-plug notice tells the owner
         // Only the first 64 data bytes of a longer report reach the buffer.
-        const std::size_t data = std::min(static_cast<std::size_t>(got) - 1, kReportData);
-        std::memcpy(m_buffer.data(), report.data() + 1, data);
-        m_received = data;
-        if (!m_owner || !m_onReport || !m_owner->Deliver(m_onReport))
+        Report queued;
+        queued.count = std::min(static_cast<std::size_t>(got) - 1, kReportData);
+        std::memcpy(queued.data.data(), report.data() + 1, queued.count);
+        if (!Queue(queued))
             break;  // the owner is closing the device
     }
+}
+
+std::size_t CHIDUSB::QueuedReports() const {
+    std::lock_guard lock(m_queueMutex);
+    return m_queue.size();
+}
+
+bool CHIDUSB::Queue(const Report& report) {
+    {
+        std::unique_lock lock(m_queueMutex);
+        m_queueSpace.wait(lock, [&] { return m_stopping || m_queue.size() < kQueueLimit; });
+        if (m_stopping || !m_owner)
+            return false;
+        m_queue.push_back(report);
+        if (m_handlerPosted)
+            return true;  // the handler on its way takes this one too
+        m_handlerPosted = true;
+    }
+    m_owner->Post([this] { HandleQueued(); });
+    return true;
+}
+
+void CHIDUSB::HandleQueued() {
+    if (m_handling)
+        return;  // called again from a nested event loop: the outer call goes on with the queue
+    m_handling = true;
+    const auto start = std::chrono::steady_clock::now();
+    const auto slice = std::chrono::milliseconds(kHandleSliceMs);
+    for (;;) {
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (m_queue.empty() || !m_open || !m_onReport || std::chrono::steady_clock::now() - start >= slice)
+                break;
+            const Report& next = m_queue.front();
+            std::memcpy(m_buffer.data(), next.data.data(), next.count);
+            m_received = next.count;
+            m_queue.pop_front();
+        }
+        m_queueSpace.notify_one();
+        // A copy: the handler may close the device, which lets go of m_onReport.
+        const ReportHandler handler = m_onReport;
+        handler();
+    }
+    m_handling = false;
+    bool again = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        again = m_open && !m_queue.empty() && m_owner;
+        m_handlerPosted = again;
+    }
+    // What is left goes next time round, after the window's other events.
+    if (again)
+        m_owner->Post([this] { HandleQueued(); });
 }
 
 void CHIDUSB::WatchLoop() {

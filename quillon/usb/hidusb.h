@@ -2,10 +2,13 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,16 +32,23 @@ struct HidDeviceRecord {
 static_assert(sizeof(HidDeviceRecord) == 524);
 
 /// The USB page's HID device: lists the HID devices present, opens one by vendor and product id,
-/// writes output reports and hands every input report to the owner from a reader thread, waiting
-/// until the owner has handled it. Reports have 64 data bytes behind the report id byte.
+/// writes output reports and reads input reports on a reader thread. Every input report is handed
+/// to the owner on its thread, one call per report, in order. The reader does not wait for the
+/// owner to handle each one: it queues them and goes back to the device at once, since the
+/// kernel keeps only 64 reports per reader and drops what comes next. Reports have 64 data bytes
+/// behind the report id byte.
 class CHIDUSB {
 public:
     static constexpr int kReportMessage = 1137;
     static constexpr std::size_t kMaxRecords = 64;
     static constexpr std::size_t kReportData = 64;
     static constexpr int kWriteLimitMs = 3000;
+    /// Reports read but not yet handled; beyond this the reader waits for the owner.
+    static constexpr std::size_t kQueueLimit = 16384;
+    /// The owner handles queued reports for at most this long before its other events run.
+    static constexpr int kHandleSliceMs = 20;
 
-    /// Runs on the owner's thread after each input report; the owner reads ReceivedCount and
+    /// Runs on the owner's thread once for each input report; the owner reads ReceivedCount and
     /// ReceiveBuffer.
     using ReportHandler = std::function<void()>;
     /// A hidraw node arrived, went away or changed its attributes; posted to the owner's thread.
@@ -68,6 +78,8 @@ public:
     /// Data bytes of the last input report (at most 64); the owner sets it to 0 once taken.
     std::size_t ReceivedCount() const { return m_received; }
     void ClearReceivedCount() { m_received = 0; }
+    /// Reports read from the device that the owner has not handled yet.
+    std::size_t QueuedReports() const;
     const std::uint8_t* ReceiveBuffer() const { return m_buffer.data(); }
     /// The device last examined; after a successful Open, the opened one.
     const std::string& DevicePath() const { return m_devicePath; }
@@ -79,7 +91,14 @@ public:
     static std::string GuidLine();
 
 private:
+    struct Report {
+        std::size_t count = 0;
+        std::array<std::uint8_t, kReportData> data{};
+    };
+
     void ReaderLoop();
+    bool Queue(const Report& report);
+    void HandleQueued();
     void WatchLoop();
     bool StartWatch(platform::Delivery* owner, DeviceChangeHandler onDeviceChange);
 
@@ -92,6 +111,14 @@ private:
     std::unique_ptr<platform::WakeEvent> m_stop;
     std::thread m_reader;
     std::atomic<bool> m_open{false};
+
+    // Reports from the reader to the owner.
+    mutable std::mutex m_queueMutex;
+    std::condition_variable m_queueSpace;
+    std::deque<Report> m_queue;
+    bool m_handlerPosted = false;  // a HandleQueued is on its way to the owner
+    bool m_stopping = false;       // Close ends a reader waiting for room
+    bool m_handling = false;       // HandleQueued runs (a nested event loop may call it again)
 
     std::array<std::uint8_t, kReportData> m_buffer{};
     std::size_t m_received = 0;

@@ -152,6 +152,29 @@ TEST_F(HidDeviceTest, WakeEventEndsAWaitingRead) {
     EXPECT_EQ(read.get().first, 0);
 }
 
+// A reading-only handle takes queued reports straight away and still waits when none is left.
+TEST_F(HidDeviceTest, ReadingHandleTakesQueuedReportsThenWaits) {
+    HidDevice device;
+    int error = 0;
+    ASSERT_TRUE(device.Open(Node(false), error, HidDevice::Access::Read)) << std::strerror(error);
+    ASSERT_TRUE(m_fake.WaitForOpenFiles(1));
+    for (std::uint8_t i = 1; i <= 3; ++i)
+        ASSERT_TRUE(m_fake.PushInput(Bytes{i, 0x20}));
+    Bytes buffer(65);
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(device.ReadReport(buffer.data(), buffer.size(), m_wake, error), 3) << std::strerror(error);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), (Bytes{0, i, 0x20}));
+    }
+    auto read = ReadLater(device, 65, error);
+    ASSERT_TRUE(m_fake.WaitForWaitingReaders(1));
+    ASSERT_TRUE(m_fake.PushInput(Bytes{9}));
+    EXPECT_EQ(read.get(), std::make_pair(ssize_t{2}, Bytes{0, 9}));
+    auto stopped = ReadLater(device, 65, error);
+    ASSERT_TRUE(m_fake.WaitForWaitingReaders(1));
+    m_wake.Signal();
+    EXPECT_EQ(stopped.get().first, 0);
+}
+
 TEST_F(HidDeviceTest, UnpluggedDeviceFailsReadsWritesAndOpens) {
     HidDevice device;
     int error = 0;

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <ostream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -71,6 +74,17 @@ protected:
     std::vector<HidNodeWatch::Event> m_changes;
     std::string m_skip;
 };
+
+// Polls condition without running this thread's events (the owner stays busy meanwhile).
+bool WaitWithoutEvents(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 #define PLUG_OR_SKIP(...)                                                                                              \
     if (!Plug(__VA_ARGS__))                                                                                            \
@@ -189,14 +203,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"ShorterThanDescribed", hidtest::kVendor64Descriptor, Bytes{1, 2, 3}, Bytes{1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The kernel keeps 64 reports per reader and drops the next ones: the reader must go back to the
+// device while the owner is busy, and the owner still gets every report once, in order.
+TEST_F(HidUsbTest, ReaderKeepsReadingWhileTheOwnerIsBusy) {
+    PLUG_OR_SKIP("hidraw0", hidtest::kVendor64Descriptor);
+    CHIDUSB hid(Sources());
+    ASSERT_TRUE(Open(hid));
+    ASSERT_TRUE(Fake("hidraw0").WaitForWaitingReaders(1));
+    constexpr int kReports = 150;  // more than the device queue holds
+    for (int i = 0; i < kReports; ++i) {
+        ASSERT_TRUE(Fake("hidraw0").PushInput(Counting(64, static_cast<std::uint8_t>(i))));
+        // This thread runs no events meanwhile, yet the reader takes every report off the device.
+        ASSERT_TRUE(WaitWithoutEvents([&] { return hid.QueuedReports() == static_cast<std::size_t>(i) + 1; }))
+            << "report " << i;
+    }
+    EXPECT_TRUE(m_reports.empty());
+    ASSERT_TRUE(WaitUntil([&] { return m_reports.size() >= kReports; }));
+    uikit::testing::Pump(50);
+    ASSERT_EQ(m_reports.size(), static_cast<std::size_t>(kReports));
+    for (int i = 0; i < kReports; ++i)
+        EXPECT_EQ(m_reports[static_cast<std::size_t>(i)], Counting(64, static_cast<std::uint8_t>(i))) << i;
+}
+
+// A handler that closes the device stops the handling of the reports queued behind it.
+TEST_F(HidUsbTest, HandlerThatClosesTakesNoFurtherReports) {
+    PLUG_OR_SKIP("hidraw0", hidtest::kVendor64Descriptor);
+    CHIDUSB hid(Sources());
+    int calls = 0;
+    ASSERT_TRUE(hid.Open(
+        m_handOver.get(),
+        [&] {
+            ++calls;
+            hid.Close();
+        },
+        [](const HidNodeWatch::Event&) {}, kVendor, kProduct));
+    ASSERT_TRUE(Fake("hidraw0").WaitForWaitingReaders(1));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(Fake("hidraw0").PushInput(Counting(64, static_cast<std::uint8_t>(i))));
+        ASSERT_TRUE(WaitWithoutEvents([&] { return hid.QueuedReports() == static_cast<std::size_t>(i) + 1; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return calls > 0; }));
+    uikit::testing::Pump(50);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(hid.IsOpen());
+}
+
 TEST_F(HidUsbTest, CloseDoesNotWaitForAnOwnerThatIsClosing) {
     PLUG_OR_SKIP("hidraw0", hidtest::kVendor64Descriptor);
     CHIDUSB hid(Sources());
     ASSERT_TRUE(Open(hid));
     ASSERT_TRUE(Fake("hidraw0").WaitForWaitingReaders(1));
     ASSERT_TRUE(Fake("hidraw0").PushInput(Counting(64, 0)));
-    // The reader took the report and now waits for this thread, which does not run its events.
-    ASSERT_TRUE(Fake("hidraw0").WaitForWaitingReaders(0));
+    // The reader took the report; it waits for this thread, which does not run its events.
+    ASSERT_TRUE(WaitWithoutEvents([&] { return hid.QueuedReports() == 1; }));
     EXPECT_TRUE(hid.Close());
     uikit::testing::Pump(20);
     EXPECT_TRUE(m_reports.empty());
