@@ -20,6 +20,11 @@ bool HidNodeWatch::Start(int& error) {
         error = errno;
         return false;
     }
+    // Optional: most systems' sysfs never reports anything here.
+    m_classWatch = m_sysfsRoot.empty()
+                       ? -1
+                       : ::inotify_add_watch(fd.Get(), (m_sysfsRoot + "/class/hidraw").c_str(),
+                                             IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
     m_fd = std::move(fd);
     return true;
 }
@@ -37,7 +42,8 @@ std::optional<HidNodeWatch::Event> HidNodeWatch::Receive() {
             // The name is zero-padded to its field length.
             const std::string name(m_pending.c_str() + sizeof header);
             m_pending.erase(0, whole);
-            if (name.rfind("hidraw", 0) != 0 || (header.mask & IN_ISDIR))
+            const bool classEntry = m_classWatch >= 0 && header.wd == m_classWatch;
+            if (name.rfind("hidraw", 0) != 0 || ((header.mask & IN_ISDIR) && !classEntry))
                 continue;
             std::optional<Kind> kind;
             if (header.mask & (IN_CREATE | IN_MOVED_TO))

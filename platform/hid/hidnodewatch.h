@@ -11,6 +11,11 @@ namespace platform {
 /// Watches a device folder (/dev, or a test's own) for hidraw nodes coming and going, through
 /// inotify: it needs no udev daemon and sees what the folder shows. A node that arrives may still
 /// get its owner and mode a moment later (udev's rules): that shows as a change of attributes.
+///
+/// Given a sysfs root, it also watches that root's class/hidraw folder when there is one: the
+/// kernel's sysfs raises no inotify events, but a simulated board's folder does, and it is the
+/// only sign of a board whose node lives in a FUSE mount, whose own changes raise none. Its
+/// entries coming and going are reported as the node of the same name in the device folder.
 class HidNodeWatch {
 public:
     enum class Kind { Arrived, Removed, AttributesChanged };
@@ -21,7 +26,8 @@ public:
         bool operator==(const Event&) const = default;
     };
 
-    explicit HidNodeWatch(std::string devRoot = "/dev") : m_devRoot(std::move(devRoot)) {}
+    explicit HidNodeWatch(std::string devRoot = "/dev", std::string sysfsRoot = {})
+        : m_devRoot(std::move(devRoot)), m_sysfsRoot(std::move(sysfsRoot)) {}
     HidNodeWatch(const HidNodeWatch&) = delete;
     HidNodeWatch& operator=(const HidNodeWatch&) = delete;
 
@@ -35,7 +41,9 @@ public:
 
 private:
     std::string m_devRoot;
+    std::string m_sysfsRoot;
     UniqueFd m_fd;
+    int m_classWatch = -1;
     // Read but not yet handed out: one read may bring several events.
     std::string m_pending;
 };

@@ -77,7 +77,7 @@ void CopyUtf16(const std::string& text, char16_t* out, std::size_t capacity) {
 
 }  // namespace
 
-CHIDUSB::CHIDUSB(platform::HidSources sources) : m_sources(std::move(sources)), m_watch(m_sources.devRoot) {}
+CHIDUSB::CHIDUSB(platform::HidSources sources) : m_sources(std::move(sources)), m_watch(m_sources.devRoot, m_sources.sysfsRoot) {}
 
 CHIDUSB::~CHIDUSB() {
     Close();

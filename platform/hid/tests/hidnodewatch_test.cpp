@@ -52,6 +52,30 @@ TEST(HidNodeWatch, HidrawNodesComingAndGoingBecomeEvents) {
     EXPECT_EQ(Drain(watch), expected);
 }
 
+TEST(HidNodeWatch, SysfsClassEntriesStandForTheirNodes) {
+    hidtest::TempDir tmp;
+    const std::string dev = tmp / "dev";
+    const std::string classDir = tmp / "sys/class/hidraw";
+    ASSERT_EQ(::mkdir(dev.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((tmp / "sys").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((tmp / "sys/class").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(classDir.c_str(), 0700), 0);
+    HidNodeWatch watch(dev, tmp / "sys");
+    int error = 0;
+    ASSERT_TRUE(watch.Start(error)) << std::strerror(error);
+
+    ASSERT_EQ(::symlink("../../devices/x/hidraw5", (classDir + "/hidraw5").c_str()), 0);
+    ASSERT_EQ(::symlink("../../devices/x/input2", (classDir + "/input2").c_str()), 0);  // not hidraw
+    ASSERT_EQ(::unlink((classDir + "/hidraw5").c_str()), 0);
+    const std::vector<HidNodeWatch::Event> expected{{Kind::Arrived, "hidraw5", dev + "/hidraw5"},
+                                                    {Kind::Removed, "hidraw5", dev + "/hidraw5"}};
+    EXPECT_EQ(Drain(watch), expected);
+
+    // Without the class folder only the device folder is watched.
+    HidNodeWatch devOnly(dev, tmp / "nowhere");
+    EXPECT_TRUE(devOnly.Start(error));
+}
+
 TEST(HidNodeWatch, MissingFolderCannotBeWatched) {
     HidNodeWatch watch("/nonexistent-hid-folder");
     int error = 0;

@@ -187,3 +187,38 @@ TEST_F(UsbPageTest, IdsAndSendTextAreStoredAtTheEnd) {
     quillon::LoadSettings(text);
     EXPECT_EQ(text.text, QStringLiteral("AA 55"));
 }
+
+// A simulated board whose node lives in a FUSE mount of its own (as locksim serves it): changes
+// inside the mount raise no inotify event, so the page learns of the board from its sysfs entry.
+class UsbPageMountTest : public SettingsTest {};
+
+TEST_F(UsbPageMountTest, BoardInAMountOfItsOwnIsSeenGoingAndComing) {
+    hidtest::TempDir tmp;
+    platform::FakeHidDevice fake;
+    std::string error;
+    if (!fake.Start(tmp / "dev", "hidraw0", error))
+        GTEST_SKIP() << "FUSE cannot be mounted here, so the hidraw path is not tested: " << error;
+    const platform::FakeHidrawEntry entry{.name = "hidraw0",
+                                          .vendorId = 0x4159,
+                                          .productId = 0x434C,
+                                          .reportDescriptor = hidtest::kVendor64Descriptor,
+                                          .product = "Lock Config Board"};
+    platform::AddFakeHidraw(tmp / "sys", entry);
+    CUsbDlg page(nullptr, {tmp / "sys", tmp / "dev"});
+    page.OnFind();
+    page.OnOpenClose();
+    ASSERT_TRUE(page.IsUsbOpen());
+
+    ASSERT_TRUE(fake.Remove());
+    platform::RemoveFakeHidraw(tmp / "sys", "hidraw0");
+    ASSERT_TRUE(WaitUntil([&] { return !page.IsUsbOpen(); }));
+    EXPECT_TRUE(page.InfoArea()->Text().endsWith(U("\r\nHID：USB已拔出")));
+
+    ASSERT_TRUE(fake.Restore());
+    platform::AddFakeHidraw(tmp / "sys", entry);
+    ASSERT_TRUE(WaitUntil([&] { return page.IsUsbOpen(); }));
+    EXPECT_TRUE(page.InfoArea()->Text().endsWith(U("\r\nHID：USB已连接")));
+    ASSERT_TRUE(fake.WaitForWaitingReaders(1));
+    ASSERT_TRUE(fake.PushInput(Bytes{'o', 'k'}));
+    ASSERT_TRUE(WaitUntil([&] { return page.ReportArea()->Total() == 2; }));
+}
