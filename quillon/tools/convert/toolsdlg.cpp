@@ -1,8 +1,14 @@
 #include "toolsdlg.h"
 
+#include <algorithm>
 #include <array>
 
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QTimer>
 
@@ -30,6 +36,31 @@ const char* const kSegmentStyle =
     "QToolButton { background: #d8d8d8; border: 1px solid #b0b0b0; border-radius: 3px; color: #808080; }"
     "QToolButton:checked { background: #e02020; border-color: #a00000; color: white; }";
 
+// Places the bit boxes (bit 7 first) so that each one's tick box stands over its digit in the
+// label below the row, whatever the font's digit and blank widths.
+void AlignBitBoxes(QHBoxLayout* row, const QLabel* label, const std::array<QCheckBox*, 8>& boxes) {
+    const QString text = label->text();
+    const QFontMetrics metrics = label->fontMetrics();
+    std::array<int, 8> centres{};
+    for (int i = 0; i < 8; ++i) {
+        const qsizetype at = text.indexOf(QString::number(7 - i));
+        if (at < 0)
+            return;
+        centres[static_cast<std::size_t>(i)] = label->contentsRect().left() +
+                                               metrics.horizontalAdvance(text.left(at)) +
+                                               metrics.horizontalAdvance(text.at(at)) / 2;
+    }
+    QStyleOptionButton option;
+    option.initFrom(boxes[0]);
+    option.rect = QRect(QPoint(0, 0), boxes[0]->sizeHint());
+    const int indicatorCentre =
+        boxes[0]->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, boxes[0]).center().x();
+    row->setSpacing(0);
+    row->insertSpacing(0, std::max(0, centres[0] - indicatorCentre));
+    for (std::size_t i = 0; i + 1 < boxes.size(); ++i)
+        boxes[i]->setFixedWidth(std::max(1, centres[i + 1] - centres[i]));
+}
+
 }  // namespace
 
 CToolsDlg::CToolsDlg(QWidget* parent)
@@ -43,6 +74,7 @@ CToolsDlg::CToolsDlg(QWidget* parent)
                                             m_ui->id1030, m_ui->id1031, m_ui->id1032, m_ui->id1033};
     for (QCheckBox* box : bits)
         connect(box, &QCheckBox::toggled, this, &CToolsDlg::OnBitToggled);
+    AlignBitBoxes(m_ui->layout2, m_ui->bitLabel, bits);
     connect(m_ui->id1051, &QPushButton::clicked, this, &CToolsDlg::OnParseBinary);
     connect(m_ui->id1052, &QPushButton::clicked, this, &CToolsDlg::OnParseDecimal);
     connect(m_ui->id1053, &QPushButton::clicked, this, &CToolsDlg::OnParseHex);

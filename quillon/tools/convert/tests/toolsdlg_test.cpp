@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -220,3 +223,35 @@ TEST_F(ToolsPage, CancelledChoiceEmptiesThePathAndConversionFails) {
     ASSERT_TRUE(uikit::testing::WaitUntil([&] { return !messages.Texts().isEmpty(); }));
     EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("二进制文件转换为文本失败！")});
 }
+
+namespace {
+
+// Each bit box stands over its digit in the "7  6  5  4  3  2  1  0" label under the row, so the
+// user ticks the bit the label names.
+TEST_F(ToolsPage, BitBoxesStandOverTheirDigits) {
+    page.resize(page.sizeHint());
+    page.show();
+    QApplication::processEvents();
+    const auto* label = page.findChild<QLabel*>(QStringLiteral("bitLabel"));
+    ASSERT_NE(label, nullptr);
+    const QString text = label->text();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int ids[] = {1010, 1011, 1028, 1029, 1030, 1031, 1032, 1033};
+    for (int bit = 7; bit >= 0; --bit) {
+        const int at = static_cast<int>(text.indexOf(QString::number(bit)));
+        ASSERT_GE(at, 0);
+        const int digitCentre =
+            label->mapTo(&page, QPoint(label->contentsRect().left() + metrics.horizontalAdvance(text.left(at)) +
+                                           metrics.horizontalAdvance(text.at(at)) / 2,
+                                       0))
+                .x();
+        auto* box = Control<QCheckBox>(ids[7 - bit]);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const int boxCentre = box->mapTo(&page, indicator.center()).x();
+        EXPECT_NEAR(boxCentre, digitCentre, 3) << "bit " << bit;
+    }
+}
+
+}  // namespace
