@@ -30,6 +30,9 @@ CCheck::CCheck(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::CCh
     for (QComboBox* list : {m_ui->id1002, m_ui->id1003, m_ui->id1004})
         list->setCurrentIndex(0);
     m_ui->id1087->setTitle(QString::fromUtf8(kHexCaption));
+    // The default style clips a group title to its glyphs' ink, which drops the closing full-width
+    // parenthesis of both captions; with a title rule the title is laid out by its advance.
+    m_ui->id1087->setStyleSheet(QStringLiteral("QGroupBox::title { padding-right: 0px; }"));
     m_ui->truncationNote->clear();
 
     connect(m_ui->id1002, &QComboBox::currentIndexChanged, this, [this](int index) {

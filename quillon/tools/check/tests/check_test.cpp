@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -321,5 +322,24 @@ int main(int argc, char** argv) {
         for (const auto& value : expected)
             joined += (joined.empty() ? "" : " ") + value;
         EXPECT_EQ(fromSource.toStdString(), joined) << data.left(20).toStdString();
+    }
+}
+
+// The input box's caption names the mode and how to switch it; it is shown whole in either mode.
+TEST_F(CheckPage, InputCaptionIsShownWholeInEitherMode) {
+    auto* box = Control<QGroupBox>("id1087");
+    m_page.resize(m_page.minimumSizeHint());
+    m_page.show();
+    for (int mode = 0; mode < 2; ++mode) {
+        QApplication::processEvents();
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        option.textAlignment = box->alignment();
+        const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        EXPECT_GE(label.width(), box->fontMetrics().horizontalAdvance(box->title())) << box->title().toStdString();
+        EXPECT_LE(label.right(), box->width()) << box->title().toStdString();
+        DoubleClickEdit();
     }
 }
