@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
 
+#include "consolepage.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "dataareaconvert.h"
@@ -23,6 +23,10 @@
 #include "window.h"
 
 namespace {
+
+using quillon::SendAreaText;
+using quillon::SetSendAreaText;
+using quillon::StateIcon;
 
 const char* const kNotice = "\r\n进行USB调试时请注意：\r\n\r\n"
                             "1：请检查USB设备是否已与电脑连接，并且其类型为HID\r\n\r\n"
@@ -63,29 +67,6 @@ QString Utf8(const char* text) {
 
 QString Hex4(std::uint32_t value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-QPixmap StateIcon(int icon) {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(40, 40, 40), 1));
-    painter.setBrush(icon == CUsbDlg::kOpenIcon ? QColor(0, 200, 60) : QColor(120, 120, 120));
-    painter.drawEllipse(QRectF(2.5, 2.5, 15, 15));
-    return pixmap;
-}
-
-// The edit keeps line feeds only; the page works with CR LF line ends.
-QString SendAreaText(const QPlainTextEdit* edit) {
-    QString text = edit->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return text;
-}
-
-void SetSendAreaText(QPlainTextEdit* edit, QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    edit->setPlainText(text);
 }
 
 // An id edit's text as stored: its hexadecimal bytes, first byte high, second low.
