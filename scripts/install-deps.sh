@@ -16,6 +16,7 @@ PACKAGES=(
   unifont
   xxd binutils
   clang libclang-rt-14-dev
+  dbus python3-dbusmock
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(picocom xvfb xauth linux-perf)
