@@ -1,16 +1,18 @@
 #include "mcuavrdlg.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
-#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "messagebox.h"
 #include "process.h"
-#include "resources.h"
 
-CMcuAvrDlg::CMcuAvrDlg(QWidget* parent) : QWidget(parent), m_picture(new QLabel(this)) {
+CMcuAvrDlg::CMcuAvrDlg(QWidget* parent)
+    : QWidget(parent), m_picture(new QLabel(this)), m_programFolder(QCoreApplication::applicationDirPath()) {
     setObjectName(QStringLiteral("id159"));
     auto* layout = new QVBoxLayout(this);
     m_picture->setObjectName(QStringLiteral("id1212"));
@@ -37,17 +39,10 @@ bool CMcuAvrDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMcuAvrDlg::BluetoothLaunch() {
-    const QString file = QString::fromLatin1(kProgramFile);
-    if (platform::IsProgramRunning(kProgramFile))
+    if (platform::IsExecutableRunning(kProgramFile))
         return;
-    // A file already in the current directory is started as it is, never rewritten; one that
-    // cannot be read is written out again.
-    QFile existing(file);
-    const bool readable = existing.open(QIODevice::ReadOnly);
-    existing.close();
-    if (!readable && !quillon::ExtractResourceToFile(file, QStringLiteral("EXE"), kProgramResource)) {
+    // The assistant is installed beside the program, never written out of it.
+    const QFileInfo program(QDir(m_programFolder).filePath(QString::fromLatin1(kProgramFile)));
+    if (!program.isFile() || !program.isExecutable() || !platform::StartProgram(program.filePath().toStdString()))
         uikit::ShowMessage(this, QStringLiteral("创建蓝牙调试助手文件失败！"), uikit::MessageKind::Error);
-        return;
-    }
-    platform::StartProgram(kProgramFile);
 }

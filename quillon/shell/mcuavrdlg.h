@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QLabel;
@@ -8,18 +9,22 @@ class QLabel;
 class CMcuAvrDlg : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* kProgramFile = "Fennick_Bluetooth.exe";
-    static constexpr int kProgramResource = 218;
+    /// The assistant's executable, installed in the same folder as the running program.
+    static constexpr const char* kProgramFile = "quillon-bluetooth";
 
     explicit CMcuAvrDlg(QWidget* parent = nullptr);
 
-    /// Starts the assistant unless it runs already, writing it out of the resources first when
-    /// the current directory does not hold it; tells the user when it cannot be written.
+    /// Starts the assistant from the program folder unless it runs already; tells the user when
+    /// it is missing there or cannot be started.
     void BluetoothLaunch();
+
+    /// The folder the assistant is started from (the running program's own folder by default).
+    void SetProgramFolder(const QString& folder) { m_programFolder = folder; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLabel* m_picture;
+    QString m_programFolder;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include <QDir>
 
@@ -34,4 +35,36 @@ TEST(Process, FindsARunningProgramByItsBaseNameAndStartsOne) {
     QDir::setCurrent(previous);
     // The program ends by itself after a few seconds.
     fs::remove_all(dir);
+}
+
+// A process table of our own: "pid/exe" links naming executables.
+TEST(Process, AnExecutableRunsOnlyUnderItsExactName) {
+    const fs::path root = fs::temp_directory_path() / ("proc-test-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const std::pair<const char*, const char*> processes[] = {
+        {"101", "/usr/bin/quillon"},
+        {"102", "/opt/bench/quillon-bluetooth (deleted)"},  // replaced on disk while it runs
+        {"self", "/usr/bin/bash"},                           // not a process id
+    };
+    for (const auto& [pid, exe] : processes) {
+        fs::create_directories(root / pid);
+        fs::create_symlink(exe, root / pid / "exe");
+    }
+    fs::create_directories(root / "103");  // a process whose executable cannot be read
+
+    struct Case {
+        const char* name;
+        bool running;
+    };
+    const Case cases[] = {
+        {"quillon-bluetooth", true}, {"quillon", true},   {"bluetooth", false},
+        {"Quillon", false},          {"bash", false},     {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::IsExecutableRunning(c.name, root.string()), c.running) << c.name;
+    // The name-within-name rule would take the running quillon for its assistant.
+    fs::remove_all(root / "102");
+    EXPECT_TRUE(platform::IsProgramRunning("quillon-bluetooth", root.string()));
+    EXPECT_FALSE(platform::IsExecutableRunning("quillon-bluetooth", root.string()));
+    fs::remove_all(root);
 }

@@ -128,46 +128,50 @@ TEST_F(ShellWindow, TitleFollowsTheAutomaticUpdateSetting) {
     EXPECT_EQ(third.windowTitle(), QStringLiteral("Plenmoor [自动更新：已关闭，可在|升级与配置|选项卡开启]"));
 }
 
-TEST_F(ShellWindow, BluetoothLaunchStartsTheProgramOnceAndSaysWhenItCannot) {
+TEST_F(ShellWindow, BluetoothLaunchStartsTheInstalledAssistantOnceAndSaysWhenItIsMissing) {
+    ASSERT_TRUE(WaitUntil([] { return !platform::IsExecutableRunning(CMcuAvrDlg::kProgramFile); }, 15000));
+    QTemporaryDir installed;
     CMcuAvrDlg page;
-    page.BluetoothLaunch();
-    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("创建蓝牙调试助手文件失败！")})
-        << "no program in the resources yet";
+    page.SetProgramFolder(installed.path());
+    const QString assistant = QDir(installed.path()).filePath(QString::fromLatin1(CMcuAvrDlg::kProgramFile));
 
-    // What cannot be read (here a folder of that name) is no program to start: it is written anew.
-    ASSERT_TRUE(QDir().mkdir(QStringLiteral("Fennick_Bluetooth.exe")));
+    // Nothing is written into the working folder: no assistant installed, no start.
+    page.BluetoothLaunch();
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("创建蓝牙调试助手文件失败！")});
+    EXPECT_EQ(QDir(m_work.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+    // A file of that name that may not be run is no assistant either.
+    {
+        QFile notRunnable(assistant);
+        ASSERT_TRUE(notRunnable.open(QIODevice::WriteOnly));
+        notRunnable.write("#!/bin/sh\n");
+    }
     m_messages.Clear();
     page.BluetoothLaunch();
     EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("创建蓝牙调试助手文件失败！")});
-    ASSERT_TRUE(QDir().rmdir(QStringLiteral("Fennick_Bluetooth.exe")));
+    ASSERT_TRUE(QFile::remove(assistant));
 
-    // A program already in the current directory is started as it is.
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_PROGRAM_PATH), QStringLiteral("Fennick_Bluetooth.exe")));
-    const QByteArray original = [] {
-        QFile f(QStringLiteral("Fennick_Bluetooth.exe"));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
+    // The installed assistant is started, in the current directory, once however often one clicks.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_PROGRAM_PATH), assistant));
     m_messages.Clear();
     page.BluetoothLaunch();
-    ASSERT_TRUE(WaitUntil([] { return platform::IsProgramRunning("fennick_bluetooth.exe"); }));
+    ASSERT_TRUE(WaitUntil([] { return platform::IsExecutableRunning(CMcuAvrDlg::kProgramFile); }));
     page.BluetoothLaunch();
     uikit::testing::Pump(300);
     QFile started(QStringLiteral("started.txt"));
     ASSERT_TRUE(started.open(QIODevice::ReadOnly));
     EXPECT_EQ(started.readAll(), QByteArray("started\n")) << "the second click starts nothing";
-    QFile program(QStringLiteral("Fennick_Bluetooth.exe"));
-    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
-    EXPECT_EQ(program.readAll(), original);
     EXPECT_TRUE(m_messages.Texts().isEmpty());
     // The started program ends by itself; other tests must not find it running.
-    EXPECT_TRUE(WaitUntil([] { return !platform::IsProgramRunning("fennick_bluetooth.exe"); }, 15000));
+    EXPECT_TRUE(WaitUntil([] { return !platform::IsExecutableRunning(CMcuAvrDlg::kProgramFile); }, 15000));
 }
 
 TEST_F(ShellWindow, OnlyALeftClickOnThePictureStartsTheAssistant) {
     // A running assistant (another test's) would make every click do nothing.
-    ASSERT_TRUE(WaitUntil([] { return !platform::IsProgramRunning("fennick_bluetooth.exe"); }, 15000));
+    ASSERT_TRUE(WaitUntil([] { return !platform::IsExecutableRunning(CMcuAvrDlg::kProgramFile); }, 15000));
+    QTemporaryDir empty;
     CMcuAvrDlg page;
+    page.SetProgramFolder(empty.path());
     auto* picture = page.findChild<QLabel*>(QStringLiteral("id1212"));
     ASSERT_NE(picture, nullptr);
     picture->resize(100, 100);
@@ -187,7 +191,7 @@ TEST_F(ShellWindow, OnlyALeftClickOnThePictureStartsTheAssistant) {
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c.at), QPointF(picture->mapToGlobal(c.at)), c.button,
                             Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(picture, &release);
-        // With no program in the resources a start ends in the failure message.
+        // With no assistant installed a start ends in the failure message.
         EXPECT_EQ(!m_messages.Texts().isEmpty(), c.starts) << c.button << " at " << c.at.x();
     }
 }
