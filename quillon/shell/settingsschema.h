@@ -55,6 +55,14 @@ inline constexpr NumberSpec kUdpSrcPort{"UDPSrcPort", 2222};
 inline constexpr NumberSpec kUdpDestPort{"UDPDestPort", 2222};
 inline constexpr NumberSpec kServerLocalPort{"ServerLocalPort", 8888};
 
+// Where the update checks and downloads go. No server is built in: empty addresses mean the
+// assistant makes no network access at all.
+inline constexpr TextSpec kUpdatePrimary{"UpdatePrimary", 512, u""};
+inline constexpr TextSpec kUpdateSecondary{"UpdateSecondary", 512, u""};
+inline constexpr TextSpec kUpdateFolder{"UpdateFolder", 256, u""};
+// The maker's identifier that opens the version file and must be in the title list.
+inline constexpr TextSpec kUpdateMarker{"UpdateMarker", 32, u"FENNICK"};
+
 /// The data pages that keep a send text and multi-send rows.
 enum class SendPage { Com, Usb, Net, Server };
 

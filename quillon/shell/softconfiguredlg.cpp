@@ -22,13 +22,23 @@ void CSoftConfigureDlg::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         m_ui->id1010->setChecked(true);
         ShowStatus(QStringLiteral("等待配置..."));
+        quillon::UpdateServerSettings servers;
+        quillon::LoadSettings(servers);
+        m_ui->updatePrimary->setText(servers.primary);
+        m_ui->updateSecondary->setText(servers.secondary);
+        m_ui->updateFolder->setText(servers.folder);
+        m_ui->updateMarker->setText(servers.marker);
     }
     QDialog::showEvent(event);
 }
 
 void CSoftConfigureDlg::OnConfigure() {
     const quillon::AutoUpdateSettings values{m_ui->id1010->isChecked() ? 1u : 0u};
-    if (quillon::StoreSettings(values) == quillon::SettingsStatus::Ok)
+    const quillon::UpdateServerSettings servers{m_ui->updatePrimary->text().trimmed(),
+                                                m_ui->updateSecondary->text().trimmed(),
+                                                m_ui->updateFolder->text().trimmed(), m_ui->updateMarker->text()};
+    if (quillon::StoreSettings(values) == quillon::SettingsStatus::Ok &&
+        quillon::StoreSettings(servers) == quillon::SettingsStatus::Ok)
         ShowStatus(QStringLiteral("配置成功，并在重启软件后生效！"));
     else
         ShowStatus(QStringLiteral("配置失败，无法写入配置文件！"));

@@ -224,6 +224,22 @@ SettingsStatus LoadSettings(ServerPortSettings& values) {
     });
 }
 
+SettingsStatus StoreSettings(const UpdateServerSettings& values) {
+    return Store(kMainKey, {{kUpdatePrimary.name, TextValue(kUpdatePrimary, values.primary)},
+                            {kUpdateSecondary.name, TextValue(kUpdateSecondary, values.secondary)},
+                            {kUpdateFolder.name, TextValue(kUpdateFolder, values.folder)},
+                            {kUpdateMarker.name, TextValue(kUpdateMarker, values.marker)}});
+}
+
+SettingsStatus LoadSettings(UpdateServerSettings& values) {
+    return LoadGroup(values, [](const SettingsKey& key, UpdateServerSettings& v) {
+        return ReadAll([&] { return ReadText(key, kUpdatePrimary, v.primary); },
+                       [&] { return ReadText(key, kUpdateSecondary, v.secondary); },
+                       [&] { return ReadText(key, kUpdateFolder, v.folder); },
+                       [&] { return ReadText(key, kUpdateMarker, v.marker); });
+    });
+}
+
 SettingsStatus StoreSettings(const SendTextSettings& values) {
     return Store(kSendKey, {{SendTextName(values.page), AnsiValue(values.text)}});
 }

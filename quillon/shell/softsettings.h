@@ -69,6 +69,16 @@ struct ServerPortSettings {
     std::uint32_t port = kServerLocalPort.defaultValue;
 };
 
+/// The update servers: two addresses (e.g. "http://mirror.example:8000"), the folder of the files
+/// on both and the marker word.
+struct UpdateServerSettings {
+    QString primary = QString::fromUtf16(kUpdatePrimary.defaultText);
+    QString secondary = QString::fromUtf16(kUpdateSecondary.defaultText);
+    QString folder = QString::fromUtf16(kUpdateFolder.defaultText);
+    QString marker = QString::fromUtf16(kUpdateMarker.defaultText);
+    bool operator==(const UpdateServerSettings&) const = default;
+};
+
 /// A page's send text at program end. Stored in the ANSI code page: the first 255 bytes, ended
 /// before a character that would be split.
 struct SendTextSettings {
@@ -128,6 +138,11 @@ SettingsStatus LoadSettings(SendTextSettings& values);
 /// the first that cannot be read; the rows after it stay empty.
 SettingsStatus StoreSettings(const MoreSendSettings& values);
 SettingsStatus LoadSettings(MoreSendSettings& values);
+
+/// UpdatePrimary, UpdateSecondary, UpdateFolder, UpdateMarker; a load changes values only when all
+/// four were read. The restore command leaves them alone: they name the user's own servers.
+SettingsStatus StoreSettings(const UpdateServerSettings& values);
+SettingsStatus LoadSettings(UpdateServerSettings& values);
 
 /// The restore command: the maker's values, serial (9600, 8, 1, "COM1", "NONE"), AutoUpdate 1,
 /// USB (2, 1138, 512), "192.168.1.218", TCP 80/80, UDP 2222/2222 and server port 8888.

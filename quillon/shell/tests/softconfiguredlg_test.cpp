@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "settingsfixture.h"
@@ -135,4 +136,22 @@ TEST_F(SoftConfigureDialog, ExitClosesTheDialogWithoutStoring) {
     EXPECT_FALSE(m_dialog.isVisible());
     EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(QFile::exists(SettingsFilePath()));
+}
+
+TEST_F(SoftConfigureDialog, ShowsAndStoresTheUpdateServers) {
+    ASSERT_EQ(StoreSettings(UpdateServerSettings{QStringLiteral("http://a.test"), {}, QStringLiteral("d"),
+                                                 QStringLiteral("MARKER1")}),
+              SettingsStatus::Ok);
+    m_dialog.show();
+    auto* primary = m_dialog.findChild<QLineEdit*>(QStringLiteral("updatePrimary"));
+    auto* secondary = m_dialog.findChild<QLineEdit*>(QStringLiteral("updateSecondary"));
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(secondary, nullptr);
+    EXPECT_EQ(primary->text(), QStringLiteral("http://a.test"));
+    secondary->setText(QStringLiteral(" http://b.test:81 "));
+    Click(1007);
+    UpdateServerSettings read;
+    ASSERT_EQ(LoadSettings(read), SettingsStatus::Ok);
+    EXPECT_EQ(read, (UpdateServerSettings{QStringLiteral("http://a.test"), QStringLiteral("http://b.test:81"),
+                                          QStringLiteral("d"), QStringLiteral("MARKER1")}));
 }

@@ -460,3 +460,18 @@ TEST_F(SettingsTest, AFolderThatCannotBeOpenedOrCreatedGivesMinusOne) {
         blocker.remove();
     }
 }
+
+TEST_F(SettingsTest, UpdateServersAreEmptyUntilStoredAndSurviveTheRestore) {
+    UpdateServerSettings servers;
+    EXPECT_NE(LoadSettings(servers), SettingsStatus::Ok);
+    EXPECT_TRUE(servers.primary.isEmpty());
+    EXPECT_TRUE(servers.secondary.isEmpty());
+
+    const UpdateServerSettings mine{QStringLiteral("http://127.0.0.1:8000"), QStringLiteral("http://127.0.0.1:8001"),
+                                    QStringLiteral("quillon/files"), QStringLiteral("ABCDEFG")};
+    ASSERT_EQ(StoreSettings(mine), SettingsStatus::Ok);
+    ASSERT_EQ(RestoreDefaultSettings(), SettingsStatus::Ok);
+    UpdateServerSettings read;
+    ASSERT_EQ(LoadSettings(read), SettingsStatus::Ok);
+    EXPECT_EQ(read, mine);
+}
