@@ -1,18 +1,23 @@
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
+#include <QStringList>
 #include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
 
 namespace platform::testing {
 
 /// An HTTP/1.1 server on 127.0.0.1 for tests, answering GET requests from a table of paths. It
 /// runs on the thread that creates it; a fetch on the same thread is served from the fetch's own
-/// event loop.
+/// event loop. Made with Tls::On it speaks https with a certificate for 127.0.0.1 that clients
+/// accept once TrustCertificate() has run.
 class HttpTestServer : public QObject {
 public:
     /// How a path is answered.
@@ -20,10 +25,15 @@ public:
         QByteArray response;  // the whole answer, status line and headers included
         bool hold = false;    // keep the connection open after sending the response (or send nothing)
     };
+    enum class Tls { Off, On };
 
-    HttpTestServer();
+    explicit HttpTestServer(Tls tls = Tls::Off);
+    ~HttpTestServer() override;
 
-    /// "http://127.0.0.1:PORT".
+    /// Adds the https server's certificate to the process's trusted authorities.
+    static void TrustCertificate();
+
+    /// "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
     QString Address() const;
     QUrl Url(const QString& path) const;
 
@@ -35,7 +45,7 @@ public:
     void ServeShort(const QString& path, const QByteArray& body, qint64 announcedLength);
     /// 200 announcing announcedLength, sending body and then keeping silent on an open connection.
     void ServeStalled(const QString& path, const QByteArray& body, qint64 announcedLength);
-    /// 302 to another address.
+    /// 302 to another address (absolute or relative), with a small page as its body.
     void Redirect(const QString& path, const QString& location);
     /// Accepts the connection and never answers.
     void Silent(const QString& path);
@@ -46,8 +56,10 @@ public:
 
 private:
     void OnConnection();
+    void Answer(QTcpSocket* socket, QByteArray& request);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_scheme;
     std::map<QString, Route> m_routes;
     QStringList m_requests;
 };

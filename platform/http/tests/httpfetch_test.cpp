@@ -43,6 +43,15 @@ const Case kCases[] = {
          s.Redirect(QStringLiteral("/f"), s.Address() + QStringLiteral("/real"));
      },
      FetchStatus::Ok, 1500, 1500, ""},
+    {"relative redirect",
+     [](HttpTestServer& s) {
+         s.ServeUntilClose(QStringLiteral("/dir/real"), Body(2500));
+         s.Redirect(QStringLiteral("/f"), QStringLiteral("/dir/real"));
+     },
+     FetchStatus::Ok, 2500, -1, ""},
+    {"redirect to a missing file",
+     [](HttpTestServer& s) { s.Redirect(QStringLiteral("/f"), QStringLiteral("/gone")); }, FetchStatus::Failed, 0,
+     -1, "404"},
     {"missing file", [](HttpTestServer&) {}, FetchStatus::Failed, 0, -1, "404"},
     {"silent server", [](HttpTestServer& s) { s.Silent(QStringLiteral("/f")); }, FetchStatus::Failed, 0, -1,
      "没有回应"},
@@ -127,6 +136,23 @@ TEST(Fetch, RefusedBlockFailsTheFetch) {
     QByteArray body;
     EXPECT_EQ(platform::FetchBytes(server.Url(QStringLiteral("/f")), body, 3000).status, FetchStatus::Failed);
     EXPECT_TRUE(body.isEmpty());
+}
+
+TEST(Fetch, HttpsIsFetchedAndNeverLeftForHttp) {
+    HttpTestServer::TrustCertificate();
+    HttpTestServer secure(HttpTestServer::Tls::On);
+    HttpTestServer plain;
+    secure.Serve(QStringLiteral("/f"), Body(3000));
+    secure.Redirect(QStringLiteral("/down"), plain.Address() + QStringLiteral("/f"));
+    plain.Serve(QStringLiteral("/f"), Body(10));
+
+    QByteArray body;
+    const auto result = platform::FetchBytes(secure.Url(QStringLiteral("/f")), body, 1 << 20);
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
+    EXPECT_EQ(body, Body(3000));
+
+    EXPECT_EQ(platform::FetchBytes(secure.Url(QStringLiteral("/down")), body, 1 << 20).status, FetchStatus::Failed);
+    EXPECT_TRUE(plain.Requests().isEmpty());
 }
 
 TEST(Fetch, OnlyHttpAddressesAreFetched) {
