@@ -53,7 +53,7 @@ QDateTime NowUtc() { return QDateTime::currentDateTimeUtc(); }
 }  // namespace
 
 struct BluetoothManager::Search {
-    QTimer timer;
+    QTimer* timer = nullptr;  // owned by the manager; deleted later, as it may be the caller
     quint64 id = 0;
     bool started = false;
 };
@@ -326,8 +326,17 @@ void BluetoothManager::OnPropertiesChanged(const QDBusMessage& message)
     if (args.size() < 2)
         return;
     const QString interface = args.at(0).toString();
-    const QVariantMap changed = qdbus_cast<QVariantMap>(args.at(1));
+    QVariantMap changed = qdbus_cast<QVariantMap>(args.at(1));
     const QString path = message.path();
+    // BlueZ drops the signal strength when a discovery ends.
+    if (interface == kDevice && args.size() > 2 && args.at(2).toStringList().contains(QStringLiteral("RSSI"))) {
+        auto device = m_devices.find(path);
+        if (device != m_devices.end() && device->rssi.has_value()) {
+            device->rssi.reset();
+            if (changed.isEmpty())
+                emit deviceChanged(path);
+        }
+    }
     if (interface == kAdapter && m_radios.contains(path)) {
         ApplyRadio(path, changed);
     } else if (interface == kDevice && m_devices.contains(path)) {
@@ -409,15 +418,16 @@ void BluetoothManager::SetAlias(const QString& radioPath, const QString& alias, 
 void BluetoothManager::StartDiscovery(const QString& radioPath, int milliseconds)
 {
     if (Search* running = m_searches.value(radioPath)) {
-        running->timer.start(milliseconds);
+        running->timer->start(milliseconds);
         return;
     }
     static quint64 nextId = 0;
     auto* search = new Search;
     search->id = ++nextId;
-    search->timer.setSingleShot(true);
-    search->timer.setInterval(milliseconds);
-    connect(&search->timer, &QTimer::timeout, this, [this, radioPath] { StopDiscovery(radioPath); });
+    search->timer = new QTimer(this);
+    search->timer->setSingleShot(true);
+    search->timer->setInterval(milliseconds);
+    connect(search->timer, &QTimer::timeout, this, [this, radioPath] { StopDiscovery(radioPath); });
     m_searches.insert(radioPath, search);
     m_found[radioPath].clear();
     const quint64 id = search->id;
@@ -445,8 +455,8 @@ void BluetoothManager::StartDiscovery(const QString& radioPath, int milliseconds
                      return;
                  }
                  search->started = true;
-                 if (!search->timer.isActive())
-                     search->timer.start();
+                 if (!search->timer->isActive())
+                     search->timer->start();
              });
     });
 }
@@ -466,6 +476,8 @@ void BluetoothManager::FinishSearch(const QString& radioPath, bool ok, const QSt
     Search* search = m_searches.take(radioPath);
     if (!search)
         return;
+    search->timer->stop();
+    search->timer->deleteLater();
     delete search;
     emit discoveryFinished(radioPath, ok, error);
 }
