@@ -426,6 +426,7 @@ void BluetoothManager::StartDiscovery(const QString& radioPath, int milliseconds
     search->id = ++nextId;
     search->timer = new QTimer(this);
     search->timer->setSingleShot(true);
+    search->timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may end a 38 s search 2 s early
     search->timer->setInterval(milliseconds);
     connect(search->timer, &QTimer::timeout, this, [this, radioPath] { StopDiscovery(radioPath); });
     m_searches.insert(radioPath, search);
