@@ -11,6 +11,7 @@ SECONDS_EACH="${1:-60}"
 shift || true
 
 "$ROOT/scripts/install-deps.sh"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOCKBENCH_FUZZ=ON >/dev/null
 fi
