@@ -1,0 +1,110 @@
+#include "mountledger.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace sermond {
+
+namespace {
+
+std::string Unescape(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string digits = field.substr(i + 1, 3);
+            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<MountEntry> ParseMountInfo(const std::string& text) {
+    std::vector<MountEntry> mounts;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        for (std::string f; fields >> f;)
+            parts.push_back(f);
+        // id parent major:minor root mount-point options [optional...] - type source super
+        const auto dash = std::find(parts.begin(), parts.end(), "-");
+        if (parts.size() < 5 || dash == parts.end() || dash + 1 == parts.end() || dash - parts.begin() < 6)
+            continue;
+        mounts.push_back({Unescape(parts[4]), *(dash + 1)});
+    }
+    return mounts;
+}
+
+std::vector<std::string> MountLedger::Read() const {
+    std::vector<std::string> points;
+    std::ifstream in(m_file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            points.push_back(line);
+    return points;
+}
+
+bool MountLedger::Write(const std::vector<std::string>& points) const {
+    const std::string temp = m_file + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::string text;
+    for (const auto& p : points)
+        text += p + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    return ok && std::rename(temp.c_str(), m_file.c_str()) == 0;
+}
+
+bool MountLedger::Clear() { return Write({}); }
+
+bool MountLedger::Add(const std::string& mountPoint) {
+    auto points = Read();
+    points.push_back(mountPoint);
+    return Write(points);
+}
+
+bool MountLedger::Remove(const std::string& mountPoint) {
+    auto points = Read();
+    const auto it = std::find(points.begin(), points.end(), mountPoint);
+    if (it == points.end())
+        return true;
+    points.erase(it);
+    return Write(points);
+}
+
+std::vector<std::string> UndoRecordedMounts(MountLedger& ledger, const std::string& mountInfoFile) {
+    std::vector<std::string> undone;
+    for (const auto& point : ledger.Read()) {
+        // Several mounts may lie on one point; take off ours (pty bind mounts) from the top.
+        for (;;) {
+            std::ifstream in(mountInfoFile);
+            std::stringstream text;
+            text << in.rdbuf();
+            const auto mounts = ParseMountInfo(text.str());
+            auto top = std::find_if(mounts.rbegin(), mounts.rend(), [&](const MountEntry& m) { return m.mountPoint == point; });
+            if (top == mounts.rend() || top->fsType != "devpts" || ::umount2(point.c_str(), MNT_DETACH) != 0)
+                break;
+            undone.push_back(point);
+        }
+    }
+    ledger.Clear();
+    return undone;
+}
+
+}  // namespace sermond
