@@ -3,7 +3,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
-PROGRAMS="morrowgate ketterly bolvane quillon locksim"
+PROGRAMS="morrowgate ketterly bolvane quillon locksim sermond"
 
 if [ $# -lt 1 ]; then
   echo "usage: ./run.sh PROGRAM [ARGS]   (PROGRAM: ${PROGRAMS// /, })" >&2
@@ -20,7 +20,7 @@ esac
 
 # Window programs need a display unless they run headless.
 needs_display=1
-case "$program" in locksim) needs_display=0 ;; esac
+case "$program" in locksim|sermond) needs_display=0 ;; esac
 for arg in "$@"; do
   case "$arg" in --headless|--help|-h) needs_display=0 ;; esac
 done

@@ -78,6 +78,7 @@ private:
     std::string m_mountPoint;
     MountLedger* m_ledger = nullptr;
     bool m_mounted = false;
+    platform::UniqueFd m_mountFd;
     bool m_deviceGone = false;
     int m_inotifyFd = -1;
     int m_watch = -1;
