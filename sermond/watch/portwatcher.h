@@ -50,6 +50,12 @@ public:
     /// An inotify event on the pty's slave.
     void OnSlaveEvent(std::uint32_t mask);
 
+    /// Without a reader the port keeps working but nothing is recorded (and nothing piles up).
+    void StopRecording() {
+        m_recording = false;
+        m_records.clear();
+        m_queuedBytes = 0;
+    }
     bool HasRecord() const { return !m_records.empty(); }
     std::size_t OldestRecordSize() const { return m_records.empty() ? 0 : m_records.front().size(); }
     std::vector<std::uint8_t> TakeRecord();
@@ -78,6 +84,7 @@ private:
     std::string m_mountPoint;
     MountLedger* m_ledger = nullptr;
     bool m_mounted = false;
+    bool m_recording = true;
     platform::UniqueFd m_mountFd;
     bool m_deviceGone = false;
     int m_inotifyFd = -1;
