@@ -55,7 +55,7 @@ QDateTime NowUtc() { return QDateTime::currentDateTimeUtc(); }
 struct BluetoothManager::Search {
     QTimer* timer = nullptr;  // owned by the manager; deleted later, as it may be the caller
     quint64 id = 0;
-    bool started = false;
+    bool requested = false;  // StartDiscovery sent: the stack may be searching before it answers
 };
 
 BluetoothManager::BluetoothManager(const QDBusConnection& bus, QObject* parent)
@@ -88,7 +88,7 @@ BluetoothManager::~BluetoothManager()
 {
     // Replies would find us gone; send the clean-up calls without waiting for them.
     for (auto it = m_searches.begin(); it != m_searches.end(); ++it) {
-        if (it.value()->started)
+        if (it.value()->requested)
             m_bus.send(MethodCall(it.key(), kAdapter, QStringLiteral("StopDiscovery")));
         delete it.value();
     }
@@ -444,8 +444,10 @@ void BluetoothManager::StartDiscovery(const QString& radioPath, int milliseconds
     setFilter << filter;
     Call(setFilter, [this, radioPath, current](const BluetoothResult&) {
         // A stack without filters still discovers: go on whatever the answer.
-        if (!current())
+        Search* search = current();
+        if (!search)
             return;
+        search->requested = true;
         Call(MethodCall(radioPath, kAdapter, QStringLiteral("StartDiscovery")),
              [this, radioPath, current](const BluetoothResult& result) {
                  Search* search = current();
@@ -455,7 +457,6 @@ void BluetoothManager::StartDiscovery(const QString& radioPath, int milliseconds
                      FinishSearch(radioPath, false, result.errorMessage);
                      return;
                  }
-                 search->started = true;
                  if (!search->timer->isActive())
                      search->timer->start();
              });
@@ -467,7 +468,7 @@ void BluetoothManager::StopDiscovery(const QString& radioPath)
     Search* search = m_searches.value(radioPath);
     if (!search)
         return;
-    if (search->started)
+    if (search->requested)
         Call(MethodCall(radioPath, kAdapter, QStringLiteral("StopDiscovery")), {});
     FinishSearch(radioPath, true, QString());
 }

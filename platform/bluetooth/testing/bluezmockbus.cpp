@@ -75,6 +75,33 @@ bool BluezMockBus::Start()
     }
     m_address = QString::fromUtf8(printed.left(printed.indexOf('\n'))).trimmed();
 
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_name);
+    QDBusConnection::connectToBus(m_address, m_stackName);
+    if (!bus.isConnected()) {
+        m_error = QStringLiteral("cannot connect to the private bus: ") + bus.lastError().message();
+        return false;
+    }
+    return StartStack();
+}
+
+void BluezMockBus::StopStack()
+{
+    if (!m_mock || m_mock->state() == QProcess::NotRunning)
+        return;
+    m_mock->terminate();
+    if (!m_mock->waitForFinished(5000)) {
+        m_mock->kill();
+        m_mock->waitForFinished(5000);
+    }
+    // The daemon sees the closed socket on its own time; wait until the name is free.
+    QDeadlineTimer deadline(kStartMs);
+    while (!deadline.hasExpired() && Connection().interface()->isServiceRegistered(kService))
+        QThread::msleep(10);
+}
+
+bool BluezMockBus::StartStack()
+{
+    StopStack();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
     m_mock = std::make_unique<QProcess>();
@@ -84,12 +111,8 @@ bool BluezMockBus::Start()
     m_mock->start(kPython, {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
                             QStringLiteral("--template"), QStringLiteral("bluez5")});
 
-    QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_name);
-    QDBusConnection::connectToBus(m_address, m_stackName);
-    if (!bus.isConnected()) {
-        m_error = QStringLiteral("cannot connect to the private bus: ") + bus.lastError().message();
-        return false;
-    }
+    QDBusConnection bus = Connection();
+    QDeadlineTimer deadline(kStartMs);
     while (!deadline.hasExpired() && m_mock->state() != QProcess::NotRunning) {
         if (bus.interface()->isServiceRegistered(kService))
             return true;

@@ -38,6 +38,10 @@ public:
     bool Start();
     QString Error() const { return m_error; }
     QString Address() const { return m_address; }
+    /// Ends the mock bluetoothd (its name leaves the bus) and starts a fresh one, without radios.
+    void StopStack();
+    bool StartStack();
+
     /// Sets DBUS_SYSTEM_BUS_ADDRESS to this bus.
     void ExportAsSystemBus() const;
 

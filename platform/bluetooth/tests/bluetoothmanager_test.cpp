@@ -402,5 +402,54 @@ TEST_F(BluetoothManagerTest, AgentAnswersRegisteredDevicesAndRefusesOthers)
     EXPECT_EQ(reply.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
 }
 
+TEST_F(BluetoothManagerTest, FollowsBluetoothdLeavingAndComingBack)
+{
+    m_mock.AddDevice(QStringLiteral("hci0"), QStringLiteral("AA:00:00:00:00:20"), QStringLiteral("lock"));
+    Refresh();
+    ASSERT_TRUE(Await([&](BluetoothDone done) { m_manager->RegisterAgent(done); }).ok);
+    std::optional<bool> finished;
+    QObject::connect(m_manager.get(), &BluetoothManager::discoveryFinished,
+                     [&](const QString&, bool ok, const QString&) { finished = ok; });
+    m_manager->StartDiscovery(m_radio, 600000);
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return m_manager->Radio(m_radio)->discovering; }));
+
+    m_mock.StopStack();
+    // Nothing of the old stack stays, and the search ends as failed.
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return m_manager->Radios().isEmpty(); }));
+    EXPECT_TRUE(m_manager->Devices().isEmpty());
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_FALSE(*finished);
+
+    ASSERT_TRUE(m_mock.StartStack()) << m_mock.Error().toStdString();
+    m_mock.AddAdapter(QStringLiteral("hci3"), QStringLiteral("after restart"));
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return m_manager->Radio(QStringLiteral("/org/bluez/hci3")).has_value(); }));
+    // Our agent is registered again with the new stack.
+    EXPECT_TRUE(BluezMockBus::WaitFor([&] {
+        return m_mock.MethodCalls(QStringLiteral("/org/bluez"), QStringLiteral("RegisterAgent")).size() == 1;
+    }));
+}
+
+TEST_F(BluetoothManagerTest, CallbacksOfADestroyedManagerNeverRun)
+{
+    Refresh();
+    bool called = false;
+    m_manager->SetPowered(m_radio, false, [&](const BluetoothResult&) { called = true; });
+    m_manager.reset();
+    // The mock answered the Set before this Get; its reply finds no one to call.
+    EXPECT_FALSE(m_mock.Property(m_radio, kAdapter, QStringLiteral("Powered")).toBool());
+    BluezMockBus::WaitFor([] { return false; }, 100);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(BluetoothManagerTest, ADestroyedManagerStopsItsSearch)
+{
+    Refresh();
+    m_manager->StartDiscovery(m_radio, 600000);
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return m_manager->Radio(m_radio)->discovering; }));
+    m_manager.reset();
+    EXPECT_TRUE(BluezMockBus::WaitFor(
+        [&] { return !m_mock.Property(m_radio, kAdapter, QStringLiteral("Discovering")).toBool(); }));
+}
+
 }  // namespace
 }  // namespace platform
