@@ -2,7 +2,8 @@
 // line (92160 bytes/s), between a program on the watched node and the far end of a socat pty
 // pair. Checks that no byte is lost or reordered (on both ends and in the records), and prints
 // the latency of each direction beside the same stream over the bare pty pair, and sermond's CPU
-// share. Needs root (sermond mounts over the port's node) and socat.
+// share. The bare pair runs at the same time as the watched one (a second socat pair), so both
+// see the same load of the machine. Needs root (sermond mounts over the port's node) and socat.
 //
 // usage: sermon_bench [--seconds N] [--rate BYTES_PER_S] [--no-baseline]
 
@@ -149,7 +150,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 struct Result {
-    double p50[2], p99[2], max[2];
+    double p50[2], p90[2], p99[2], max[2];
 };
 
 // Runs both streams between the program's end and the far end; true when nothing was lost.
@@ -178,12 +179,15 @@ bool RunStreams(const char* title, int program, int farEnd, int rate, int second
     int k = 0;
     for (Stream* s : {&toDevice, &toProgram}) {
         result.p50[k] = Percentile(s->latencyUs, 50);
+        result.p90[k] = Percentile(s->latencyUs, 90);
         result.p99[k] = Percentile(s->latencyUs, 99);
         result.max[k] = s->latencyUs.empty() ? 0 : *std::max_element(s->latencyUs.begin(), s->latencyUs.end());
+        static std::mutex printing;
+        std::lock_guard lock(printing);
         std::printf("%-8s %s: sent %" PRIu64 " received %" PRIu64 " lost %" PRIu64 " mismatched %" PRIu64
-                    "  latency p50 %.0f us p99 %.0f us max %.0f us\n",
+                    "  latency p50 %.0f us p90 %.0f us p99 %.0f us max %.0f us\n",
                     title, s->name, s->sent.load(), s->received.load(), s->sent - std::min(s->sent.load(), s->received.load()),
-                    s->mismatched.load(), result.p50[k], result.p99[k], result.max[k]);
+                    s->mismatched.load(), result.p50[k], result.p90[k], result.p99[k], result.max[k]);
         ok = ok && s->sent == s->received && s->mismatched == 0;
         ++k;
     }
@@ -244,14 +248,19 @@ int main(int argc, char** argv) {
         Stop(socat);
         return 2;
     }
+    pid_t socatDirect = -1;
+    int directProgram = -1, directFar = -1;
+    if (baseline) {
+        const std::string port2 = dir + "/ttyC", far2 = dir + "/ttyD";
+        socatDirect = Spawn({"socat", "pty,raw,echo=0,link=" + port2, "pty,raw,echo=0,link=" + far2});
+        for (int i = 0; i < 500 && !(fs::exists(port2) && fs::exists(far2)); ++i)
+            std::this_thread::sleep_for(10ms);
+        directProgram = OpenRaw(port2);
+        directFar = OpenRaw(far2);
+    }
     std::printf("sermon_bench: %d s at %d bytes/s each way\n", seconds, rate);
     bool ok = true;
     Result direct{}, watched{};
-    if (baseline) {
-        const int program = OpenRaw(port);
-        ok = RunStreams("direct", program, farEnd, rate, seconds, direct) && ok;
-        ::close(program);
-    }
 
     const std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
     const pid_t service = Spawn({self + "/sermond", "--socket", socket, "--extra-port", port}, dir + "/sermond.log");
@@ -293,7 +302,14 @@ int main(int argc, char** argv) {
     const double cpuBefore = CpuSeconds(service);
     const auto start = Clock::now();
     const int program = OpenRaw(port);
+    std::atomic<bool> directOk{true};
+    std::thread directRun;
+    if (baseline)
+        directRun = std::thread([&] { directOk = RunStreams("direct", directProgram, directFar, rate, seconds, direct); });
     ok = RunStreams("watched", program, farEnd, rate, seconds, watched) && ok;
+    if (directRun.joinable())
+        directRun.join();
+    ok = ok && directOk;
     ::close(program);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = CpuSeconds(service) - cpuBefore;
@@ -307,13 +323,21 @@ int main(int argc, char** argv) {
                 recordCount[0].load(), recordCount[3].load(), recordBytes[2].load(), recordCount[2].load(), recordMismatch[2].load(), recordBytes[1].load(),
                 recordCount[1].load(), recordMismatch[1].load());
     ok = ok && recordCount[0] == 1 && recordCount[3] == 1 && recordMismatch[1] == 0 && recordMismatch[2] == 0;
-    if (baseline)
+    if (baseline) {
+        std::printf("added latency p50: program->device %.3f ms, device->program %.3f ms\n",
+                    (watched.p50[0] - direct.p50[0]) / 1000.0, (watched.p50[1] - direct.p50[1]) / 1000.0);
         std::printf("added latency p99: program->device %.3f ms, device->program %.3f ms (target <= 2 ms)\n",
                     (watched.p99[0] - direct.p99[0]) / 1000.0, (watched.p99[1] - direct.p99[1]) / 1000.0);
+    }
     std::printf("sermond CPU: %.1f %% of one core (%.2f s in %.1f s)\n", 100.0 * cpu / wall, cpu, wall);
 
     control.StopMonitor(context);
     ::close(farEnd);
+    if (baseline) {
+        ::close(directProgram);
+        ::close(directFar);
+        Stop(socatDirect);
+    }
     Stop(service);
     Stop(socat);
     fs::remove_all(dir);

@@ -44,6 +44,8 @@ int RunAndWait(const std::vector<std::string>& argv) {
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0)
             ::dup2(null, 0);
+        // A service started from a window program must not keep that program's descriptors.
+        ::close_range(3, ~0u, 0);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
