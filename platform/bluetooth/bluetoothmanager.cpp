@@ -104,6 +104,19 @@ bool BluetoothManager::IsConnected() const { return m_bus.isConnected(); }
 
 void BluetoothManager::Call(const QDBusMessage& message, BluetoothDone done, int timeoutMs)
 {
+    if (!m_bus.isConnected()) {
+        // Qt gives an empty pending call here that never finishes: answer from the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done), error = m_bus.lastError()] {
+                if (done)
+                    done({false,
+                          error.isValid() ? error.name() : QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+                          error.isValid() ? error.message() : QStringLiteral("not connected to the system bus")});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, timeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
         watcher->deleteLater();
@@ -122,7 +135,10 @@ void BluetoothManager::Call(const QDBusMessage& message, BluetoothDone done, int
 void BluetoothManager::Refresh()
 {
     if (!m_bus.isConnected()) {
-        emit refreshed(false, m_bus.lastError().message());
+        // Answered from the event loop, as when the bus is there.
+        QMetaObject::invokeMethod(
+            this, [this, error = m_bus.lastError().message()] { emit refreshed(false, error); },
+            Qt::QueuedConnection);
         return;
     }
     QDBusMessage message = MethodCall(QStringLiteral("/"), kObjectManager, QStringLiteral("GetManagedObjects"));

@@ -451,5 +451,34 @@ TEST_F(BluetoothManagerTest, ADestroyedManagerStopsItsSearch)
         [&] { return !m_mock.Property(m_radio, kAdapter, QStringLiteral("Discovering")).toBool(); }));
 }
 
+// Without a bus (no system bus on the machine) every request still ends, with an error.
+TEST(BluetoothManagerWithoutBus, EveryRequestEndsWithAnError)
+{
+    BluetoothManager manager(QDBusConnection(QStringLiteral("no-such-connection")));
+    std::optional<bool> refreshed;
+    QObject::connect(&manager, &BluetoothManager::refreshed, [&](bool ok, const QString&) { refreshed = ok; });
+    manager.Refresh();
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return refreshed.has_value(); }));
+    EXPECT_FALSE(*refreshed);
+
+    std::optional<bool> searched;
+    QObject::connect(&manager, &BluetoothManager::discoveryFinished,
+                     [&](const QString&, bool ok, const QString&) { searched = ok; });
+    manager.StartDiscovery(QStringLiteral("/org/bluez/hci0"), 600000);
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return searched.has_value(); }));
+    EXPECT_FALSE(*searched);
+
+    std::optional<BluetoothResult> result;
+    manager.Pair(QStringLiteral("/org/bluez/hci0/dev_AA_00_00_00_00_01"), QStringLiteral("1234"),
+                 [&](const BluetoothResult& r) { result = r; });
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->ok);
+    result.reset();
+    manager.RegisterAgent([&](const BluetoothResult& r) { result = r; });
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->ok);
+    EXPECT_FALSE(manager.IsAgentRegistered());
+}
+
 }  // namespace
 }  // namespace platform
