@@ -17,11 +17,15 @@
 #include "mcuavrdlg.h"
 #include "messagebox.h"
 #include "netdlg.h"
+#include "numberedtimers.h"
+#include "readme.h"
 #include "serverdlg.h"
+#include "shelltasks.h"
 #include "softsettings.h"
 #include "toolsdlg.h"
 #include "usbdlg.h"
 #include "unicodedlg.h"
+#include "updatecheck.h"
 #include "window.h"
 
 namespace {
@@ -54,7 +58,10 @@ const char* kTitleUpdatesOff = "Plenmoor [自动更新：已关闭，可在|升�
 
 }  // namespace
 
-CQuillonDlg::CQuillonDlg(QWidget* parent) : QDialog(parent), m_tabs(new QTabWidget(this)) {
+CQuillonDlg::CQuillonDlg(QWidget* parent)
+    : QDialog(parent),
+      m_tabs(new QTabWidget(this)),
+      m_timers(new uikit::NumberedTimers([this](int id) { OnTimer(id); }, this)) {
     setObjectName(QStringLiteral("id102"));
     setWindowTitle(QStringLiteral("Quillon 多功能调试助手"));
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -85,6 +92,7 @@ CQuillonDlg::CQuillonDlg(QWidget* parent) : QDialog(parent), m_tabs(new QTabWidg
 
     switch (quillon::PrepareSettingsAtStart()) {
     case quillon::AutoUpdateAtStart::On:
+        StartUpdateTasks();
         setWindowTitle(QString::fromUtf8(kTitleUpdatesOn));
         break;
     case quillon::AutoUpdateAtStart::Off:
@@ -96,6 +104,7 @@ CQuillonDlg::CQuillonDlg(QWidget* parent) : QDialog(parent), m_tabs(new QTabWidg
 }
 
 CQuillonDlg::~CQuillonDlg() {
+    m_updateTasks.reset();
     // Pages close their transports and store their settings as they are destroyed, in tab order.
     for (QWidget*& page : m_pages) {
         delete page;
@@ -131,6 +140,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
         return new CServerDlg(m_tabs);
     if (dialogId == 176)
         return new CUnicode(m_tabs);
+    if (dialogId == 132)
+        return new CReadMe(m_tabs);
     // Pages still to come show an empty page.
     auto* page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("id%1").arg(dialogId));
@@ -146,4 +157,50 @@ void CQuillonDlg::OnSelectionChange(int index) {
 
 QWidget* CQuillonDlg::Page(int tab) const {
     return tab >= 0 && tab < kPageCount ? m_pages[static_cast<std::size_t>(tab)] : nullptr;
+}
+
+void CQuillonDlg::StartUpdateTasks() {
+    quillon::UpdateServerSettings servers;
+    quillon::LoadSettings(servers);
+    m_updateTasks = std::make_unique<quillon::ShellUpdateTasks>(
+        servers, m_window,
+        quillon::ShellUpdateTasks::Window{
+            [this] { uikit::ShowMessage(this, quillon::NewVersionMessage()); },
+            [this](const std::vector<QString>& titles) { RotateTitles(titles); }});
+    m_timers->Set(kVersionCheckTimer, kVersionCheckDelayMs);
+    m_timers->Set(kTitleFeedTimer, kTitleFeedDelayMs);
+}
+
+bool CQuillonDlg::UpdateTasksRunning() const {
+    return m_updateTasks && m_updateTasks->IsRunning();
+}
+
+void CQuillonDlg::OnTimer(int id) {
+    switch (id) {
+    case kVersionCheckTimer:
+        m_timers->Kill(id);
+        if (m_updateTasks)
+            m_updateTasks->StartVersionCheck();
+        break;
+    case kTitleFeedTimer:
+        m_timers->Kill(id);
+        if (m_updateTasks)
+            m_updateTasks->StartTitleFeed();
+        break;
+    case kTitleTimer:
+        if (!m_titles.empty()) {
+            setWindowTitle(m_titles[m_nextTitle]);
+            m_nextTitle = (m_nextTitle + 1) % m_titles.size();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CQuillonDlg::RotateTitles(const std::vector<QString>& titles) {
+    m_titles = titles;
+    m_nextTitle = 0;
+    OnTimer(kTitleTimer);
+    m_timers->Set(kTitleTimer, kTitlePeriodMs);
 }

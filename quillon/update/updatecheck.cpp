@@ -18,6 +18,12 @@ QString Trimmed(QString text, QChar ch) {
     return text;
 }
 
+platform::FetchOptions Options(const std::atomic<bool>* stop) {
+    platform::FetchOptions options;
+    options.stop = stop;
+    return options;
+}
+
 }  // namespace
 
 int VersionOfFile(const QByteArray& file, const QByteArray& marker) {
@@ -47,30 +53,30 @@ QUrl UpdateFileUrl(const QString& server, const QString& folder, const QString& 
     return QUrl(path + u'/' + file);
 }
 
-int CheckVersion(const QUrl& url, const QByteArray& marker) {
+int CheckVersion(const QUrl& url, const QByteArray& marker, const std::atomic<bool>* stop) {
     if (url.isEmpty())
         return -1;
     QByteArray file;
-    if (!platform::FetchBytes(url, file, kMaxTextBytes).Ok())
+    if (!platform::FetchBytes(url, file, kMaxTextBytes, Options(stop)).Ok())
         return -1;
     return VersionOfFile(file, marker);
 }
 
-int CheckVersionOnServers(const UpdateServerSettings& servers) {
+int CheckVersionOnServers(const UpdateServerSettings& servers, const std::atomic<bool>* stop) {
     const QByteArray marker = platform::EncodeText(servers.marker);
     const QString file = QString::fromLatin1(kVersionFile);
-    const int primary = CheckVersion(UpdateFileUrl(servers.primary, servers.folder, file), marker);
+    const int primary = CheckVersion(UpdateFileUrl(servers.primary, servers.folder, file), marker, stop);
     if (primary != -1)
         return primary;
-    return CheckVersion(UpdateFileUrl(servers.secondary, servers.folder, file), marker);
+    return CheckVersion(UpdateFileUrl(servers.secondary, servers.folder, file), marker, stop);
 }
 
-int DownloadText(const QUrl& url, QString& text, int capacity) {
+int DownloadText(const QUrl& url, QString& text, int capacity, const std::atomic<bool>* stop) {
     text.clear();
     if (url.isEmpty() || capacity <= 0)
         return -1;
     QByteArray bytes;
-    if (!platform::FetchBytes(url, bytes, kMaxTextBytes).Ok())
+    if (!platform::FetchBytes(url, bytes, kMaxTextBytes, Options(stop)).Ok())
         return -1;
     text = platform::DecodeText(bytes);
     if (text.size() > capacity - 1)
@@ -96,15 +102,21 @@ std::vector<QString> ParseTitleList(const QString& text) {
     return titles;
 }
 
-std::vector<QString> FetchTitles(const UpdateServerSettings& servers) {
+std::vector<QString> FetchTitles(const UpdateServerSettings& servers, const std::atomic<bool>* stop) {
     const QString file = QString::fromLatin1(kTitleFile);
     for (const QString& server : {servers.primary, servers.secondary}) {
         QString text;
-        if (DownloadText(UpdateFileUrl(server, servers.folder, file), text) == 1 && !servers.marker.isEmpty() &&
+        if (DownloadText(UpdateFileUrl(server, servers.folder, file), text, kTextCapacity, stop) == 1 &&
+            !servers.marker.isEmpty() &&
             text.contains(servers.marker))
             return ParseTitleList(text);
     }
     return {};
+}
+
+QString NewVersionMessage() {
+    return QStringLiteral("1：检测到新版本，请到[升级与配置]选项卡执行更新操作！\n2：最新版本可到") +
+           QString::fromLatin1(kSiteUrl) + QStringLiteral("进行下载！");
 }
 
 DownloadFigures FiguresOf(qint64 total, qint64 size, qint64 elapsedMs) {

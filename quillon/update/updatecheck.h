@@ -37,15 +37,16 @@ int VersionOfFile(const QByteArray& file, const QByteArray& marker);
 QUrl UpdateFileUrl(const QString& server, const QString& folder, const QString& file);
 
 /// Fetches the version file at url: 1, 0 or -1 as VersionOfFile, -1 when the fetch fails or the
-/// url is empty (then without network access).
-int CheckVersion(const QUrl& url, const QByteArray& marker);
+/// url is empty (then without network access). A set stop request ends the fetch with -1.
+int CheckVersion(const QUrl& url, const QByteArray& marker, const std::atomic<bool>* stop = nullptr);
 
 /// The version check on the primary server and, only when that gives -1, on the secondary.
-int CheckVersionOnServers(const UpdateServerSettings& servers);
+int CheckVersionOnServers(const UpdateServerSettings& servers, const std::atomic<bool>* stop = nullptr);
 
 /// Fetches a text file in the ANSI code page into text, at most capacity - 1 characters: 1, or
 /// -1 when the fetch fails or the url is empty.
-int DownloadText(const QUrl& url, QString& text, int capacity = kTextCapacity);
+int DownloadText(const QUrl& url, QString& text, int capacity = kTextCapacity,
+                 const std::atomic<bool>* stop = nullptr);
 
 /// The titles of a title list: '$' ends the list, '#' closes a title, CR and LF are dropped. A
 /// list without '$' ends with the text. At most kMaxTitles titles.
@@ -53,7 +54,15 @@ std::vector<QString> ParseTitleList(const QString& text);
 
 /// Fetches the title list from the primary server, or from the secondary when the primary's
 /// lacks the marker word; the titles of the first list accepted (none when neither is).
-std::vector<QString> FetchTitles(const UpdateServerSettings& servers);
+std::vector<QString> FetchTitles(const UpdateServerSettings& servers, const std::atomic<bool>* stop = nullptr);
+
+/// The maker's pages behind the page's links, and the address the new-version message names.
+inline constexpr char kShopUrl[] = "http://shop.fennick.example.com";
+inline constexpr char kBlogUrl[] = "http://fennick.example.com";
+inline constexpr char kSiteUrl[] = "http://www.fennick.example.com";
+
+/// The message that tells of a newer version.
+QString NewVersionMessage();
 
 /// The figures the download dialog shows after each block.
 struct DownloadFigures {

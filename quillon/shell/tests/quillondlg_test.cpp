@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include "automationids.h"
+#include "codepage.h"
+#include "httptestserver.h"
+#include "numberedtimers.h"
 #include "comdlg.h"
 #include "eventloop.h"
 #include "mcuavrdlg.h"
@@ -126,6 +129,77 @@ TEST_F(ShellWindow, TitleFollowsTheAutomaticUpdateSetting) {
     ASSERT_EQ(quillon::StoreSettings(off), platform::SettingsStatus::Ok);
     CQuillonDlg third;
     EXPECT_EQ(third.windowTitle(), QStringLiteral("Plenmoor [自动更新：已关闭，可在|升级与配置|选项卡开启]"));
+}
+
+TEST_F(ShellWindow, UpdateTasksRunOnlyWithAutomaticUpdateChecksOn) {
+    platform::testing::HttpTestServer server;
+    server.Serve(QStringLiteral("/VERSIONEx.xml"), "ABCDEFG181");
+    server.Serve(QStringLiteral("/FennickTitleInfoEx.xml"), "ABCDEFG#$");
+    ASSERT_EQ(quillon::StoreSettings(quillon::UpdateServerSettings{server.Address(), {}, {}, QStringLiteral("ABCDEFG")}),
+              platform::SettingsStatus::Ok);
+    {
+        CQuillonDlg first;  // nothing stored yet: no tasks this time
+        EXPECT_FALSE(first.Timers().IsActive(CQuillonDlg::kVersionCheckTimer));
+        EXPECT_FALSE(first.Timers().IsActive(CQuillonDlg::kTitleFeedTimer));
+    }
+    {
+        CQuillonDlg on;
+        EXPECT_EQ(on.Timers().Period(CQuillonDlg::kVersionCheckTimer), 5000);
+        EXPECT_EQ(on.Timers().Period(CQuillonDlg::kTitleFeedTimer), 6000);
+    }
+    ASSERT_EQ(quillon::StoreSettings(quillon::AutoUpdateSettings{0}), platform::SettingsStatus::Ok);
+    CQuillonDlg off;
+    EXPECT_FALSE(off.Timers().IsActive(CQuillonDlg::kVersionCheckTimer));
+    EXPECT_FALSE(off.Timers().IsActive(CQuillonDlg::kTitleFeedTimer));
+    EXPECT_TRUE(server.Requests().isEmpty());
+}
+
+TEST_F(ShellWindow, VersionCheckTellsOfANewerVersionAndTheTitleFeedRotatesTheTitles) {
+    platform::testing::HttpTestServer primary;
+    platform::testing::HttpTestServer secondary;
+    primary.Serve(QStringLiteral("/up/VERSIONEx.xml"), "ABCDEFG181");
+    primary.Serve(QStringLiteral("/up/FennickTitleInfoEx.xml"), "A#B#$");
+    // Title lists are in the ANSI code page.
+    secondary.Serve(QStringLiteral("/up/FennickTitleInfoEx.xml"),
+                    platform::EncodeText(QStringLiteral("ABCDEFG 一#二\r\n#三#$")));
+    ASSERT_EQ(quillon::StoreSettings(quillon::AutoUpdateSettings{1}), platform::SettingsStatus::Ok);
+    ASSERT_EQ(quillon::StoreSettings(quillon::UpdateServerSettings{primary.Address(), secondary.Address(),
+                                                                   QStringLiteral("up"), QStringLiteral("ABCDEFG")}),
+              platform::SettingsStatus::Ok);
+    CQuillonDlg dialog;
+    dialog.OnTimer(CQuillonDlg::kVersionCheckTimer);
+    dialog.OnTimer(CQuillonDlg::kTitleFeedTimer);
+    EXPECT_FALSE(dialog.Timers().IsActive(CQuillonDlg::kVersionCheckTimer));
+    ASSERT_TRUE(WaitUntil([&] { return !dialog.UpdateTasksRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.Timers().IsActive(CQuillonDlg::kTitleTimer); }));
+    EXPECT_EQ(m_messages.Texts(),
+              QStringList{QStringLiteral("1：检测到新版本，请到[升级与配置]选项卡执行更新操作！\n2：最新版本可到"
+                                         "http://www.fennick.example.com进行下载！")});
+    EXPECT_EQ(dialog.Timers().Period(CQuillonDlg::kTitleTimer), 10000);
+    QStringList titles{dialog.windowTitle()};
+    for (int i = 0; i < 3; ++i) {
+        dialog.OnTimer(CQuillonDlg::kTitleTimer);
+        titles << dialog.windowTitle();
+    }
+    EXPECT_EQ(titles, (QStringList{QString::fromUtf8("ABCDEFG 一"), QString::fromUtf8("二"), QString::fromUtf8("三"),
+                                   QString::fromUtf8("ABCDEFG 一")}));
+}
+
+TEST_F(ShellWindow, TitleListsWithoutTitlesOrMarkerLeaveTheTitle) {
+    for (const char* list : {"$", "AB$", "ABCDEFG$", "A#B#$"}) {
+        platform::testing::HttpTestServer server;
+        server.Serve(QStringLiteral("/FennickTitleInfoEx.xml"), list);
+        ASSERT_EQ(quillon::StoreSettings(quillon::AutoUpdateSettings{1}), platform::SettingsStatus::Ok);
+        ASSERT_EQ(quillon::StoreSettings(quillon::UpdateServerSettings{server.Address(), {}, {}, QStringLiteral("ABCDEFG")}),
+                  platform::SettingsStatus::Ok);
+        CQuillonDlg dialog;
+        dialog.OnTimer(CQuillonDlg::kTitleFeedTimer);
+        ASSERT_TRUE(WaitUntil([&] { return !dialog.UpdateTasksRunning(); }));
+        uikit::testing::Pump(30);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Plenmoor [自动更新：已开启]")) << list;
+        EXPECT_FALSE(dialog.Timers().IsActive(CQuillonDlg::kTitleTimer)) << list;
+        EXPECT_EQ(server.Requests().size(), 1) << list;
+    }
 }
 
 TEST_F(ShellWindow, BluetoothLaunchStartsTheInstalledAssistantOnceAndSaysWhenItIsMissing) {
