@@ -3,7 +3,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
-PROGRAMS="morrowgate ketterly bolvane quillon locksim sermond"
+PROGRAMS="morrowgate ketterly bolvane quillon quillon-bluetooth locksim sermond"
 
 if [ $# -lt 1 ]; then
   echo "usage: ./run.sh PROGRAM [ARGS]   (PROGRAM: ${PROGRAMS// /, })" >&2
@@ -16,7 +16,10 @@ case " $PROGRAMS " in
   *) echo "run.sh: unknown program '$program' (known: ${PROGRAMS// /, })" >&2; exit 2 ;;
 esac
 
-"$ROOT/scripts/build.sh" "$program" >&2
+# The Bluetooth assistant's build target is named after its folder.
+target="$program"
+case "$program" in quillon-bluetooth) target=btassist ;; esac
+"$ROOT/scripts/build.sh" "$target" >&2
 
 # Window programs need a display unless they run headless.
 needs_display=1
