@@ -68,8 +68,10 @@ CDlgMain::CDlgMain(const QDBusConnection& bus, QWidget* parent)
     connect(m_manager.get(), &platform::BluetoothManager::deviceChanged, this, [this](const QString& path) {
         const auto device = m_manager->Device(path);
         for (int i = 0; device && i < m_ui->id1002->topLevelItemCount(); ++i) {
-            if (m_ui->id1002->topLevelItem(i)->data(0, kPathRole).toString() == path)
+            if (m_ui->id1002->topLevelItem(i)->data(0, kPathRole).toString() == path) {
                 ShowDeviceCells(m_ui->id1002->topLevelItem(i), *device);
+                m_ui->id1002->resizeColumnToContents(kClass);
+            }
         }
     });
 }

@@ -12,6 +12,7 @@ CDlgPair::CDlgPair(int dialogId, const QString& title, const QString& note, QWid
     uikit::ApplyAutomationIds(this);
     connect(m_ui->id1, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_ui->id2, &QPushButton::clicked, this, &QDialog::reject);
+    m_ui->id1029->setFocus();  // the devices are shown, only the PIN is typed
 }
 
 CDlgPair::~CDlgPair() = default;
