@@ -356,7 +356,7 @@ TEST_F(AssistantWindow, PairingRequestSendsThePinTypedAndTheRowShowsThePairing) 
         pinAtStart = In<QLineEdit>(d, 1029)->text();
         EXPECT_TRUE(In<QLineEdit>(d, 1027)->isReadOnly());
         EXPECT_TRUE(In<QLineEdit>(d, 1028)->isReadOnly());
-        EXPECT_TRUE(In<QLineEdit>(d, 1029)->hasFocus()) << "typing goes to the PIN";
+        EXPECT_EQ(d->focusWidget(), In<QLineEdit>(d, 1029)) << "typing goes to the PIN";
         In<QLineEdit>(d, 1029)->setText(QStringLiteral("1234"));
         Press(d, 1);
     });
