@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace sermond {
 
@@ -44,6 +45,11 @@ std::optional<std::string> ResolvePortName(const std::string& name, const PortLi
     if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         return std::nullopt;
     return path;
+}
+
+bool IsSystemTerminal(dev_t device) {
+    const unsigned deviceMajor = major(device);
+    return deviceMajor == 5 || (deviceMajor == 4 && minor(device) < 64);
 }
 
 }  // namespace sermond

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace sermond {
 
 /// The ports the service may watch: tty devices of sysfs with a device behind them (less
@@ -18,5 +20,10 @@ struct PortList {
 /// An extra port matches only by its exact text; any other name must be a plain tty name
 /// (letters, digits, '_' and '-'), so no client text ever becomes a path of its own.
 std::optional<std::string> ResolvePortName(const std::string& name, const PortList& ports);
+
+/// True for the pty multiplexer, the controlling terminal, the console and the virtual consoles:
+/// never a port to watch, whatever link leads to them (a pty over one of them would take over
+/// terminals system-wide).
+bool IsSystemTerminal(dev_t device);
 
 }  // namespace sermond
