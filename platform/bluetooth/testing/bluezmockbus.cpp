@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -59,9 +60,30 @@ bool BluezMockBus::Start()
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setProcessChannelMode(QProcess::SeparateChannels);
     m_daemon->setStandardErrorFile(m_dir->filePath(QStringLiteral("daemon.log")));
+    // Our own configuration: open to every connection, and no service folders, so the bus never
+    // starts a program of the host.
+    const QString config = m_dir->filePath(QStringLiteral("bus.conf"));
+    QFile configFile(config);
+    if (!configFile.open(QIODevice::WriteOnly) ||
+        configFile.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig>\n"
+                         "  <type>session</type>\n"
+                         "  <listen>unix:path=" + socket.toUtf8() + "</listen>\n"
+                         "  <auth>EXTERNAL</auth>\n"
+                         "  <policy context=\"default\">\n"
+                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                         "    <allow eavesdrop=\"true\"/>\n"
+                         "    <allow own=\"*\"/>\n"
+                         "  </policy>\n"
+                         "</busconfig>\n") < 0) {
+        m_error = QStringLiteral("cannot write the bus configuration");
+        return false;
+    }
+    configFile.close();
     m_daemon->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                     QStringLiteral("--address=unix:path=") + socket, QStringLiteral("--print-address=1")});
+                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     // The daemon prints its address once it listens.
     QDeadlineTimer deadline(kStartMs);
     QByteArray printed;
