@@ -46,11 +46,13 @@ void CUpdateDlg::OnStart() {
     options.transferTimeoutMs = m_transferTimeoutMs;
     m_task.Start([this, url, path, options](const std::atomic<bool>& stop) mutable {
         options.stop = &stop;
-        bool lengthUnknown = false;
+        bool headSeen = false;
+        qint64 size = -1;
         quillon::DownloadEvents events;
         events.onStatus = [this](const QString& text) { m_window.Post([this, text] { m_ui->id1074->setText(text); }); };
-        events.onHead = [this, &lengthUnknown](qint64 announced, const QByteArray& lastModified) {
-            lengthUnknown = announced < 0;
+        events.onHead = [this, &headSeen, &size](qint64 announced, const QByteArray& lastModified) {
+            headSeen = true;
+            size = announced;
             m_window.Post([this, announced, lastModified] { ShowHead(announced, lastModified); });
         };
         events.onProgress = [this](qint64 total, qint64 announced, qint64 elapsedMs) {
@@ -66,7 +68,8 @@ void CUpdateDlg::OnStart() {
         };
         const quillon::DownloadOutcome outcome = quillon::DownloadArchive(url, path, events, options);
         const bool finished = outcome.end == quillon::DownloadEnd::Finished;
-        m_window.Post([this, finished, lengthUnknown] { ShowEnd(finished, lengthUnknown); });
+        if (headSeen)
+            m_window.Post([this, finished, size] { ShowEnd(finished, size); });
     });
 }
 
@@ -91,6 +94,8 @@ void CUpdateDlg::ShowHead(qint64 size, const QByteArray& lastModified) {
     m_ui->id1075->setText(QString::fromLatin1(lastModified));
     if (size < 0) {
         m_ui->id1072->setRange(0, 0);  // busy: the length is unknown
+    } else if (size == 0) {
+        m_ui->id1072->setRange(0, 1);  // an empty range would run busy
     } else {
         m_progressScale = size > INT_MAX ? 1024 : 1;
         m_ui->id1072->setRange(0, static_cast<int>(size / m_progressScale));
@@ -108,9 +113,9 @@ void CUpdateDlg::ShowProgress(qint64 total, qint64 size, qint64 elapsedMs) {
         m_ui->id1072->setValue(static_cast<int>(std::min(total, size) / m_progressScale));
 }
 
-void CUpdateDlg::ShowEnd(bool finished, bool lengthUnknown) {
-    if (lengthUnknown) {
-        // No length was announced: the bar stops running and shows whether all arrived.
+void CUpdateDlg::ShowEnd(bool finished, qint64 size) {
+    if (size <= 0) {
+        // No length (or none) was announced: the bar stops running and shows whether all arrived.
         m_ui->id1072->setRange(0, 1);
         m_ui->id1072->setValue(finished ? 1 : 0);
         if (finished)

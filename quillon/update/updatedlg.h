@@ -40,7 +40,8 @@ public:
 private:
     void ShowHead(qint64 size, const QByteArray& lastModified);
     void ShowProgress(qint64 total, qint64 size, qint64 elapsedMs);
-    void ShowEnd(bool finished, bool lengthUnknown);
+    /// After a download that got an answer; size as announced.
+    void ShowEnd(bool finished, qint64 size);
     void StopAndWait();
 
     std::unique_ptr<Ui::CUpdateDlg> m_ui;

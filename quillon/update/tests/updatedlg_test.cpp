@@ -111,6 +111,8 @@ const Case kCases[] = {
          p.Redirect(QString::fromLatin1(kArchive), QStringLiteral("/files/new.rar"));
      },
      false, "下载完成！", 2000, "1KB", "1KB", "100%", 2000, 2000, ""},
+    {"empty archive", [](HttpTestServer& p, HttpTestServer&) { p.Serve(QString::fromLatin1(kArchive), {}); }, false,
+     "下载完成！", 0, "0KB", "0KB", "100%", 1, 1, ""},
     {"silent server", [](HttpTestServer& p, HttpTestServer&) { p.Silent(QString::fromLatin1(kArchive)); }, false,
      "没有回应", 0, "", "", "", 100, 0, ""},
     {"missing archive", [](HttpTestServer&, HttpTestServer&) {}, false, "404", 0, "", "", "", 100, 0, ""},
