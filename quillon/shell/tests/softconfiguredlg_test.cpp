@@ -149,6 +149,11 @@ TEST_F(SoftConfigureDialog, ShowsAndStoresTheUpdateServers) {
     ASSERT_NE(secondary, nullptr);
     EXPECT_EQ(primary->text(), QStringLiteral("http://a.test"));
     secondary->setText(QStringLiteral(" http://b.test:81 "));
+    // The version number follows the marker word at byte 7: a longer word cannot be typed.
+    auto* marker = m_dialog.findChild<QLineEdit*>(QStringLiteral("updateMarker"));
+    ASSERT_NE(marker, nullptr);
+    marker->clear();
+    marker->insert(QStringLiteral("MARKER12"));
     Click(1007);
     UpdateServerSettings read;
     ASSERT_EQ(LoadSettings(read), SettingsStatus::Ok);
