@@ -126,6 +126,20 @@ TEST_F(BluetoothManagerTest, SettersChangeTheRadioAndTheMirrorFollows)
     }
 }
 
+// Only bluetoothd speaks for its objects: the same signal from another connection changes nothing.
+TEST_F(BluetoothManagerTest, IgnoresChangesSignalledByOthers)
+{
+    Refresh();
+    QDBusMessage fake = QDBusMessage::createSignal(m_radio, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
+    fake << kAdapter << QVariantMap{{QStringLiteral("Powered"), false}} << QStringList();
+    ASSERT_TRUE(m_mock.StackConnection().send(fake));
+    // The stack's own change is sent after the fake one, so once it arrived the fake one has too.
+    ASSERT_TRUE(m_mock.UpdateProperties(m_radio, kAdapter, {{QStringLiteral("Discoverable"), true}}));
+    ASSERT_TRUE(BluezMockBus::WaitFor([&] { return m_manager->Radio(m_radio)->discoverable; }));
+    EXPECT_TRUE(m_manager->Radio(m_radio)->powered);
+}
+
 TEST_F(BluetoothManagerTest, SetterOnAMissingRadioReportsTheError)
 {
     Refresh();
