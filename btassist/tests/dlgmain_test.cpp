@@ -267,6 +267,35 @@ TEST_F(AssistantWindow, OurSelectionWindowOffersTheDevicesTheShowFlagsAdmit) {
     EXPECT_TRUE(m_mock.MethodCalls(m_radio, QStringLiteral("StartDiscovery")).isEmpty());
 }
 
+TEST_F(AssistantWindow, TheSelectionWindowSearchesForNewDevicesAndPairsTheChosenOnesWhenForced) {
+    Enumerate();
+    Select(Radios(), 0);
+    QStringList offered;
+    OnNextDialog<CDlgSelectDevices>([&](CDlgSelectDevices* d) {
+        auto* list = d->findChild<QTreeWidget*>(QStringLiteral("deviceList"));
+        EXPECT_EQ(list->topLevelItemCount(), 0);
+        // A device that answers the search while the window is open is offered at once.
+        m_mock.AddDevice(QStringLiteral("hci0"), QStringLiteral("AA:00:00:00:00:0D"), QStringLiteral("fresh-lock"));
+        EXPECT_TRUE(uikit::testing::WaitUntil([&] { return list->topLevelItemCount() == 1; }));
+        if (list->topLevelItemCount() == 1) {
+            offered << list->topLevelItem(0)->text(0);
+            list->topLevelItem(0)->setSelected(true);
+        }
+        Press(d, 1);
+    });
+    Search([](QDialog* d) {
+        In<QRadioButton>(d, 1013)->setChecked(true);
+        In<QCheckBox>(d, 1022)->setChecked(true);  // force pairing
+        Press(d, 1);
+    });
+    EXPECT_EQ(offered, QStringList{QStringLiteral("fresh-lock")});
+    ASSERT_EQ(Remotes()->topLevelItemCount(), 1);
+    const QString device = QStringLiteral("/org/bluez/hci0/dev_AA_00_00_00_00_0D");
+    EXPECT_TRUE(uikit::testing::WaitUntil([&] { return m_mock.Property(device, kDevice, QStringLiteral("Paired")).toBool(); }));
+    // The window's search ends with the window.
+    EXPECT_TRUE(uikit::testing::WaitUntil([&] { return !m_mock.Property(m_radio, kAdapter, QStringLiteral("Discovering")).toBool(); }));
+}
+
 TEST_F(AssistantWindow, ServicesAreListedAsGuidLinesAtMostTen) {
     const QString device = m_mock.AddDevice(QStringLiteral("hci0"), QStringLiteral("AA:00:00:00:00:07"), QStringLiteral("lock"));
     QStringList uuids;
@@ -401,6 +430,9 @@ TEST_F(AssistantWindow, AutomaticRepliesKeepOneRegistrationPerDeviceWithTheNewer
                          {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/bluez/hci0/dev_AA_00_00_00_00_0C")))}));
     EXPECT_EQ(other.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
 
-    // The program's end takes the registration back.
+    // The program's end takes the registrations back, and our agent with them.
     m_dialog.reset();
+    EXPECT_TRUE(uikit::testing::WaitUntil([&] {
+        return m_mock.MethodCalls(QStringLiteral("/org/bluez"), QStringLiteral("UnregisterAgent")).size() == 1;
+    }));
 }
