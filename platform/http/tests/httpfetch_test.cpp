@@ -52,6 +52,21 @@ const Case kCases[] = {
     {"redirect to a missing file",
      [](HttpTestServer& s) { s.Redirect(QStringLiteral("/f"), QStringLiteral("/gone")); }, FetchStatus::Failed, 0,
      -1, "404"},
+    {"chunked body",
+     [](HttpTestServer& s) {
+         const QByteArray body = Body(3000);
+         QByteArray response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+         for (qsizetype at = 0; at < body.size(); at += 1000)
+             response += QByteArray::number(1000, 16) + "\r\n" + body.mid(at, 1000) + "\r\n";
+         s.SetRoute(QStringLiteral("/f"), {response + "0\r\n\r\n"});
+     },
+     FetchStatus::Ok, 3000, -1, ""},
+    {"kept-alive connection",
+     [](HttpTestServer& s) {
+         s.SetRoute(QStringLiteral("/f"), {"HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nConnection: keep-alive\r\n\r\n" +
+                                           Body(2000), true});
+     },
+     FetchStatus::Ok, 2000, 2000, ""},
     {"missing file", [](HttpTestServer&) {}, FetchStatus::Failed, 0, -1, "404"},
     {"silent server", [](HttpTestServer& s) { s.Silent(QStringLiteral("/f")); }, FetchStatus::Failed, 0, -1,
      "没有回应"},
