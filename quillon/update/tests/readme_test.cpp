@@ -126,6 +126,21 @@ TEST_F(UpdatePage, FailedFetchesKeepTheBuiltInTextAndPicture) {
     EXPECT_EQ(PictureSize(page), QSize(400, 300));
 }
 
+TEST_F(UpdatePage, InfoAndPictureTasksTakeThePageLockInTurn) {
+    StoreSettings(1, Servers());
+    m_primary.ServeStalled(Path("FennickInfo.xml"), "in", 100);
+    m_primary.ServeStalled(Path("QuillonB1.xml"), "BM", 100);
+    {
+        CReadMe page;
+        page.OnTimer(CReadMe::kFetchTimer);
+        ASSERT_TRUE(WaitUntil([&] { return !m_primary.Requests().isEmpty(); }));
+        uikit::testing::Pump(300);
+        EXPECT_EQ(m_primary.Requests().size(), 1) << m_primary.Requests().join(u' ').toStdString();
+        EXPECT_TRUE(page.IsBusy());
+    }  // closing the page ends both tasks though the server keeps silent
+    EXPECT_EQ(m_primary.Requests().size(), 1);
+}
+
 TEST_F(UpdatePage, AutoUpdateOnWithoutAddressesTouchesNoNetworkAndNoFile) {
     quillon::UpdateServerSettings none = Servers();
     none.primary.clear();
