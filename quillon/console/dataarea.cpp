@@ -44,6 +44,11 @@ DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataA
     m_edit->setUndoRedoEnabled(false);
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Received text is laid out glyph by glyph, without kerning or ligatures (scripts that need
+    // shaping still get it): half the cost of every batch on a steady stream.
+    QFont font = m_edit->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    m_edit->setFont(font);
     SetCodePage(m_codePage);
     UpdateWrapColumns();
     connect(m_edit, &CMenuEdit::menuCommand, this, &DataArea::OnMenuCommand);

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QPlainTextEdit;
+class QTextDocument;
 class QTimer;
 
 namespace quillon {
@@ -12,9 +13,17 @@ namespace quillon {
 /// The text of a receive area and its edit. The text changes at once, exactly as received
 /// (CR LF line ends, any lone CR); the edit follows in batches, at most about ten repaints a
 /// second, so a fast stream never freezes the window.
+///
+/// A stream without line breaks (hexadecimal display) would make the edit one paragraph that it
+/// lays out whole again for every batch. So once a batch is shown, the wrapped lines of the last
+/// paragraph before its last one become a block of their own, marked as continued: they are laid
+/// out once, exactly where the whole paragraph wraps them. When the edit's width changes the
+/// continued blocks join again, so the text wraps as one paragraph at the new width.
 class DataAreaView : public QObject {
 public:
     static constexpr int kRepaintMs = 100;
+    /// The user state of a block that continues the line of the block before it.
+    static constexpr int kContinuedLine = 1;
 
     explicit DataAreaView(QPlainTextEdit* edit, QObject* parent = nullptr);
 
@@ -29,9 +38,18 @@ public:
     void Flush();
     /// The edit's form of a text: line breaks only, without CR and NUL characters.
     static QString ShownForm(const QString& text);
+    /// The edit's text from one document position to another with continued blocks joined to
+    /// the line they continue: what the edit shows, and what a copy takes.
+    static QString EditText(const QTextDocument* document, int from, int to);
+    static QString EditText(const QPlainTextEdit* edit);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Schedule();
+    void SplitLastParagraph();
+    void JoinContinuedLines();
 
     QPlainTextEdit* m_edit;
     QTimer* m_timer;
@@ -39,6 +57,8 @@ private:
     QString m_text;
     QString m_pending;     // appended since the last batch
     bool m_reset = false;  // the edit needs the whole text again
+    bool m_split = false;  // the edit holds continued blocks
+    bool m_joining = false;
 };
 
 }  // namespace quillon

@@ -4,7 +4,10 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+
+#include "dataareaview.h"
 
 namespace {
 
@@ -44,6 +47,13 @@ int CMenuEdit::WrapColumns(int assumed) const {
         return assumed;
     const int charWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
     return std::max(1, viewport()->width() / charWidth);
+}
+
+QMimeData* CMenuEdit::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(quillon::DataAreaView::EditText(document(), cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
 }
 
 void CMenuEdit::contextMenuEvent(QContextMenuEvent* event) {

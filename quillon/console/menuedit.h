@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 
 class QMenu;
+class QMimeData;
 
 /// The receive area's edit: a multi-line edit with the data area's context menu. Its four
 /// commands (clear, pause, output, browse) go to the owner as their command numbers; a left
@@ -33,6 +34,9 @@ signals:
     void wrapColumnsChanged();
 
 protected:
+    /// A copy takes the text as shown: wrapped lines the area keeps as blocks of their own are
+    /// joined again.
+    QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -14,6 +14,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -118,7 +123,7 @@ protected:
     }
     static QString Shown(DataArea& area) {
         area.FlushView();
-        return area.Edit()->toPlainText();
+        return DataAreaView::EditText(area.Edit());
     }
     QString FileOf(const char* name) const { return m_dir.filePath(U(name)); }
     QByteArray ReadFile(const char* name) const {
@@ -205,7 +210,7 @@ TEST_F(DataAreaPage, EditFollowsInBatches) {
     EXPECT_EQ(area.Text().count(U("line\r\n")), 150);
     ASSERT_TRUE(WaitUntil([&] { return !area.Edit()->toPlainText().isEmpty(); }));
     EXPECT_EQ(repaints, 1);
-    EXPECT_EQ(area.Edit()->toPlainText(), DataAreaView::ShownForm(area.Text()));
+    EXPECT_EQ(DataAreaView::EditText(area.Edit()), DataAreaView::ShownForm(area.Text()));
 }
 
 TEST_F(DataAreaPage, EmptiesTheAreaBeyond200Lines) {
@@ -231,6 +236,78 @@ TEST_F(DataAreaPage, EmptiesTheAreaBeyond200Lines) {
     EXPECT_LE(hex.Text().size(), 201 * DataArea::kAssumedColumns + 300)
         << "a stream without line breaks wraps and is capped too";
     EXPECT_EQ(hex.Total(), 1000000);
+}
+
+// The lines an edit shows, each as its text (a wrapped line ends where the next one starts).
+QStringList ShownLines(QPlainTextEdit* edit) {
+    QStringList lines;
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(edit->document()->documentLayout());
+    for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    return lines;
+}
+
+// A stream without line breaks is shown in batches; whatever the area does to lay out only the new
+// text, its lines must be those of one paragraph in a plain edit of the same size, also after the
+// width changes, and a copy of everything must be the text without any break the area added.
+TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
+    struct Case {
+        const char* what;
+        bool hex;
+        std::string chunk;
+    } cases[] = {
+        {"hex", true, std::string("\x01\xA5\xFF\x30\x7E\x00", 6)},
+        {"text, words and a line break", false, "the quick brown fox jumps over the lazy dog 0123 "},
+        {"text, one endless word", false, "abcdefghijklmnopqrstuvwxyz"},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* edit = new CMenuEdit(&window);
+        auto* status = new QLabel(&window);
+        auto* plain = new QPlainTextEdit(&window);
+        layout->addWidget(edit);
+        layout->addWidget(plain);
+        layout->addWidget(status);
+        DataArea area(AreaKind::Tcp, edit, status);
+        area.SetHexDisplay(c.hex);
+        plain->setFont(edit->font());
+        plain->setWordWrapMode(edit->wordWrapMode());
+        window.resize(900, 400);
+        window.show();
+        ASSERT_TRUE(WaitUntil([&] { return edit->isVisible() && edit->width() == plain->width(); }));
+        const auto compare = [&](const char* when) {
+            area.FlushView();
+            plain->setPlainText(DataAreaView::ShownForm(area.Text()));
+            EXPECT_EQ(ShownLines(edit), ShownLines(plain)) << c.what << ", " << when;
+            EXPECT_EQ(DataAreaView::EditText(edit), DataAreaView::ShownForm(area.Text())) << c.what << ", " << when;
+        };
+        for (int batch = 0; batch < 6; ++batch) {
+            for (int i = 0; i < 7; ++i)
+                area.Receive(reinterpret_cast<const std::uint8_t*>(c.chunk.data()), c.chunk.size());
+            if (batch == 3 && !c.hex)
+                area.Receive(reinterpret_cast<const std::uint8_t*>("\n"), 1);
+            compare("appended");
+        }
+        EXPECT_GT(edit->document()->blockCount(), 2) << c.what << ": wrapped lines were not kept apart";
+        window.resize(640, 400);
+        ASSERT_TRUE(WaitUntil([&] { return edit->width() < 320; }));
+        compare("narrower");
+        area.Receive(reinterpret_cast<const std::uint8_t*>(c.chunk.data()), c.chunk.size());
+        compare("appended after the change");
+        window.resize(1100, 400);
+        ASSERT_TRUE(WaitUntil([&] { return edit->width() > 320; }));
+        compare("wider");
+
+        edit->selectAll();
+        edit->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), DataAreaView::ShownForm(area.Text())) << c.what;
+    }
 }
 
 TEST_F(DataAreaPage, TheMenuHasTheFourCommandsFirst) {
