@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGroupBox>
+#include <QPaintEvent>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -50,8 +51,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != m_group || event->type() != QEvent::Paint)
             return false;
+        QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, m_text);
+        // A repaint of the title (or check box) alone leaves the frame out: the style keeps the
+        // frame off those places anyway, and drawing it means stretching an image over the whole
+        // box, however little of it is to be repainted.
+        const QStyle* style = m_group->style();
+        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, m_group)
+                                .united(style->subControlRect(QStyle::CC_GroupBox, &option,
+                                                              QStyle::SC_GroupBoxCheckBox, m_group));
+        if ((static_cast<QPaintEvent*>(event)->region() - title).isEmpty())
+            option.subControls &= ~QStyle::SC_GroupBoxFrame;
         QStylePainter painter(m_group);
-        painter.drawComplexControl(QStyle::CC_GroupBox, StyleOptionAccess::Option(m_group, m_text));
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
         return true;
     }
 

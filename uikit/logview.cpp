@@ -5,11 +5,14 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "opaquepaint.h"
+
 namespace uikit {
 
 LogView::LogView(QPlainTextEdit* edit, int maxLines, QObject* parent)
     : QObject(parent), m_edit(edit), m_timer(new QTimer(this)) {
     m_edit->setMaximumBlockCount(maxLines + 1);  // the block after the last line break is empty
+    RepaintWithoutParents(m_edit->verticalScrollBar());
     m_timer->setSingleShot(true);
     m_timer->setInterval(kBatchMs);
     connect(m_timer, &QTimer::timeout, this, &LogView::Flush);

@@ -107,6 +107,8 @@ CComDlg::CComDlg(QWidget* parent, platform::LineControl& lines)
     m_area = new quillon::DataArea(quillon::AreaKind::Serial, m_ui->id1008, m_ui->id1076, m_sentLine.get(), this);
     m_area->AttachContinuousSend(m_ui->id1028, m_ui->id1015, m_timers, kContinuousTimer);
     m_frameBreak = new quillon::FrameBreakSwitch(m_ui->id1029, m_ui->id1016, {m_area}, this);
+    // Received chunks wait at the port until the status tick (or any change of the area) takes them.
+    m_area->SetWaitingChunks([this] { m_serial->TakeReceived(); });
 
     connect(m_ui->id1007, &QPushButton::clicked, this, &CComDlg::OnOpenClose);
     // While the file goes out, pressing "发送" again means that file, and a tick is one the busy
@@ -239,7 +241,10 @@ void CComDlg::OnOpenClose() {
     const int stopCode = m_ui->id1005->currentIndex() == 1 ? 2 : 0;
     const int parity = std::max(0, m_ui->id1006->currentIndex());
     const bool opened = m_serial->OpenPort(
-        m_handOver, [this](const std::uint8_t* bytes, std::size_t count) { m_area->Receive(bytes, count); },
+        m_handOver,
+        [this](const std::uint8_t* bytes, std::size_t count, std::int64_t ageMs) {
+            m_area->Receive(bytes, count, ageMs);
+        },
         [this](int message, int value) { OnLineState(message, value); }, path, baud, parity, dataBits, stopCode);
     if (!opened)
         return;

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QScrollBar>
 #include <QTextOption>
 #include <QUrl>
 
@@ -15,6 +16,7 @@
 #include "menuedit.h"
 #include "messagebox.h"
 #include "monitorsink.h"
+#include "opaquepaint.h"
 
 namespace quillon {
 
@@ -49,6 +51,7 @@ DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataA
     QFont font = m_edit->font();
     font.setStyleStrategy(QFont::PreferNoShaping);
     m_edit->setFont(font);
+    uikit::RepaintWithoutParents(m_edit->verticalScrollBar());
     SetCodePage(m_codePage);
     UpdateWrapColumns();
     connect(m_edit, &CMenuEdit::menuCommand, this, &DataArea::OnMenuCommand);
@@ -60,8 +63,31 @@ DataArea::~DataArea() {
     CloseOutput();
 }
 
-void DataArea::Receive(const std::uint8_t* bytes, std::size_t count) {
-    Show(m_core.Receive(bytes, count, m_clock()));
+void DataArea::Receive(const std::uint8_t* bytes, std::size_t count, qint64 ageMs) {
+    Show(m_core.Receive(bytes, count, m_clock() - ageMs));
+}
+
+void DataArea::TakeWaiting() {
+    if (!m_takeWaiting || m_taking)
+        return;
+    m_taking = true;
+    m_takeWaiting();
+    m_taking = false;
+}
+
+void DataArea::SetHexDisplay(bool on) {
+    TakeWaiting();
+    m_core.SetHexDisplay(on);
+}
+
+void DataArea::SetFrameBreak(bool on, int intervalMs) {
+    TakeWaiting();
+    m_core.SetFrameBreak(on, intervalMs);
+}
+
+void DataArea::SetMonitor(MonitorSink* monitor) {
+    TakeWaiting();
+    m_monitor = monitor;
 }
 
 void DataArea::ReceiveFrom(const std::uint8_t* bytes, std::size_t count, const QString& address, int port) {
@@ -112,12 +138,14 @@ void DataArea::CloseOutput() {
 }
 
 void DataArea::SetCodePage(platform::CodePage page) {
+    TakeWaiting();
     m_codePage = page;
     if (Values().holdBackSplitCharacters)
         m_core.SetHoldBack(page == platform::CodePage::Utf8 ? HoldBack::Utf8 : HoldBack::DoubleByte);
 }
 
 void DataArea::SetTransportOpen(bool open) {
+    TakeWaiting();
     m_open = open;
     m_core.ResetSpeed();
     if (m_monitor)
@@ -127,10 +155,12 @@ void DataArea::SetTransportOpen(bool open) {
 }
 
 void DataArea::UpdateStatusLine() {
+    TakeWaiting();
     ShowControlText(m_status, QString::fromStdString(m_core.UpdateStatusLine()));
 }
 
 void DataArea::ShowStatusLine() {
+    TakeWaiting();
     ShowControlText(m_status, StatusText());
 }
 
@@ -139,6 +169,7 @@ QString DataArea::StatusText() const {
 }
 
 void DataArea::ResetCounter() {
+    TakeWaiting();
     m_core.ResetTotal();
     ShowControlText(m_status, Utf8(Values().receivedResetText));
 }
@@ -170,6 +201,7 @@ ContinuousSend* DataArea::AttachContinuousSend(QCheckBox* box, QLineEdit* interv
 }
 
 void DataArea::OnMenuCommand(int id) {
+    TakeWaiting();
     const DataAreaValues& values = Values();
     if (id == values.ClearId())
         Clear();
@@ -182,16 +214,19 @@ void DataArea::OnMenuCommand(int id) {
 }
 
 void DataArea::Clear() {
+    TakeWaiting();
     m_view->Clear();
     m_core.Lines().Clear();
 }
 
 void DataArea::TogglePause() {
+    TakeWaiting();
     m_core.SetPaused(!m_core.Paused());
     ShowStatusLine();
 }
 
 void DataArea::ToggleOutput() {
+    TakeWaiting();
     if (m_core.OutputOn()) {
         CloseOutput();
     } else {
@@ -212,6 +247,7 @@ void DataArea::BrowseOutputFile() {
 }
 
 void DataArea::SaveRecordFile() {
+    TakeWaiting();
     QByteArray bytes = platform::EncodeText(m_view->Text(), m_codePage);
     bytes.append('\0');
     QFile file(FileInCurrentDir(Values().recordFile));
@@ -225,12 +261,14 @@ void DataArea::SaveRecordFile() {
 }
 
 void DataArea::SetText(const QString& text) {
+    TakeWaiting();
     m_view->SetText(text);
     m_core.Lines().Clear();
     m_core.Lines().Append(View(platform::EncodeText(text, m_codePage)));
 }
 
 void DataArea::AppendText(const QString& text) {
+    TakeWaiting();
     m_view->Append(text);
     m_core.Lines().Append(View(platform::EncodeText(text, m_codePage)));
 }
@@ -240,6 +278,7 @@ QString DataArea::Text() const {
 }
 
 void DataArea::FlushView() {
+    TakeWaiting();
     m_view->Flush();
 }
 

@@ -49,19 +49,27 @@ public:
     const DataAreaValues& Values() const { return m_core.Values(); }
     CMenuEdit* Edit() const { return m_edit; }
 
-    /// Receive processing of one chunk.
-    void Receive(const std::uint8_t* bytes, std::size_t count);
+    /// Receive processing of one chunk, received ageMs milliseconds ago (its time for the frame
+    /// line break).
+    void Receive(const std::uint8_t* bytes, std::size_t count, qint64 ageMs = 0);
     /// The server page's receive processing with "显示IP" on: the sender goes in front.
     void ReceiveFrom(const std::uint8_t* bytes, std::size_t count, const QString& address, int port);
 
-    void SetHexDisplay(bool on) { m_core.SetHexDisplay(on); }
+    /// A transport that keeps received chunks until its owner takes them: the area has them taken
+    /// (handed to Receive) before anything that changes or shows what was received, so they are
+    /// handled in order with everything the user does.
+    void SetWaitingChunks(std::function<void()> take) { m_takeWaiting = std::move(take); }
+    /// Has the waiting chunks taken now.
+    void TakeWaiting();
+
+    void SetHexDisplay(bool on);
     bool HexDisplay() const { return m_core.HexDisplay(); }
-    void SetFrameBreak(bool on, int intervalMs) { m_core.SetFrameBreak(on, intervalMs); }
+    void SetFrameBreak(bool on, int intervalMs);
     /// The ANSI code page of the received text, the files and the send conversion.
     void SetCodePage(platform::CodePage page);
     platform::CodePage CodePage() const { return m_codePage; }
     /// The monitor window that gets copies of the traffic; null for none.
-    void SetMonitor(MonitorSink* monitor) { m_monitor = monitor; }
+    void SetMonitor(MonitorSink* monitor);
     MonitorSink* Monitor() const { return m_monitor; }
     /// The millisecond clock of the frame line break (a monotonic one unless a test sets another).
     void SetClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
@@ -132,6 +140,8 @@ private:
     MonitorSink* m_monitor = nullptr;
     platform::CodePage m_codePage = platform::CodePage::Gbk;
     std::function<qint64()> m_clock;
+    std::function<void()> m_takeWaiting;
+    bool m_taking = false;
     std::unique_ptr<QFile> m_output;
     bool m_open = false;
 };

@@ -1,5 +1,6 @@
 #include "eventloop.h"
 #include "grouptitle.h"
+#include "opaquepaint.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -132,6 +134,38 @@ TEST(SetGroupTitle, NarrowerTitlesLeaveTheLayoutAlone) {
         EXPECT_EQ(w.beside->geometry(), beside) << title;
         EXPECT_EQ(w.group->geometry(), group) << title;
     }
+}
+
+// The box repaints its strip behind a scroll bar that moves inside it, and after it was resized;
+// each time the window must look as one whose box got the title the ordinary way.
+TEST(SetGroupTitle, PartsOfTheBoxRepaintedLaterLookLikeTheBoxsOwn) {
+    GroupWindow w(U("接收区：已接收0字节"), false);
+    GroupWindow reference(U("接收区：已接收12字节"), false);
+    ASSERT_TRUE(w.Show(700));
+    ASSERT_TRUE(reference.Show(700));
+    uikit::SetGroupTitle(w.group, U("接收区：已接收12字节"));
+    const auto compare = [&](const char* when) {
+        uikit::testing::Pump(50);
+        EXPECT_EQ(w.Shown(), reference.Shown()) << when;
+    };
+    compare("title");
+    for (GroupWindow* window : {&w, &reference})
+        window->edit->appendPlainText(QStringLiteral("44 45 46 0A\n").repeated(20));
+    compare("the scroll bar inside moved");
+
+    // A scroll bar that paints all of itself leaves the box alone when it moves.
+    uikit::RepaintWithoutParents(w.edit->verticalScrollBar());
+    w.window.hide();
+    ASSERT_TRUE(w.Show(700));
+    PaintCounter groupPaints;
+    w.group->installEventFilter(&groupPaints);
+    for (GroupWindow* window : {&w, &reference})
+        window->edit->verticalScrollBar()->setValue(3);
+    compare("the scroll bar moved again");
+    EXPECT_EQ(groupPaints.count, 0) << "the box was repainted beneath its scroll bar";
+    for (GroupWindow* window : {&w, &reference})
+        window->window.resize(500, 260);
+    compare("resized");
 }
 
 TEST(SetGroupTitle, TheSameTitleAgainRepaintsNothing) {

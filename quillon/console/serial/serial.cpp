@@ -9,10 +9,10 @@ namespace {
 // How often the reader looks at the modem status lines of a port that has them; a port without
 // them (a pty) is only woken by data.
 constexpr int kLinePollMs = 10;
-// After the first bytes of a read the reader waits this long and takes what arrived meanwhile in
-// the same hand-over, as a serial driver's inter-byte timeout does: a steady stream then costs one
-// hand-over per window instead of one per write, and gaps longer than the window still arrive as
-// separate chunks, so the page's frame line breaks see them.
+// A chunk is what arrives within one window of this length, the first one starting with the first
+// byte after a quiet spell, as a serial driver's inter-byte timeout gathers them: a steady stream
+// then costs the reader one wake-up per window instead of one per write, and gaps longer than the
+// window still part chunks, so the page's frame line breaks see them.
 constexpr int kGatherMs = 5;
 }  // namespace
 
@@ -45,6 +45,13 @@ bool CSerial::OpenPort(platform::Delivery* owner, DataHandler onData, LineHandle
     int ignored = 0;
     m_device.SetDtr(false, ignored);
     m_device.SetRts(false, ignored);
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_takeRequested = false;
+        m_closing = false;
+    }
     m_owner = owner;
     m_onData = std::move(onData);
     m_onLine = std::move(onLine);
@@ -62,6 +69,11 @@ bool CSerial::OpenPort(platform::Delivery* owner, DataHandler onData, LineHandle
 bool CSerial::ClosePort() {
     if (m_reader.joinable()) {
         m_stop->Signal();
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_closing = true;  // a reader waiting for room ends
+        }
+        m_queueTaken.notify_all();
         // The reader may be waiting for the page, which is the caller: release it first.
         if (m_owner)
             m_owner->Interrupt();
@@ -72,6 +84,50 @@ bool CSerial::ClosePort() {
     m_device.Close();
     m_owner = nullptr;
     return true;
+}
+
+std::size_t CSerial::TakeReceived() {
+    std::deque<Chunk> chunks;
+    {
+        std::lock_guard lock(m_queueMutex);
+        chunks.swap(m_queue);
+        m_queuedBytes = 0;
+        m_takeRequested = false;
+    }
+    m_queueTaken.notify_all();
+    const auto now = std::chrono::steady_clock::now();
+    for (const Chunk& chunk : chunks) {
+        if (m_onData)
+            m_onData(chunk.bytes.data(), chunk.bytes.size() - 1,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(now - chunk.readAt).count());
+    }
+    return chunks.size();
+}
+
+bool CSerial::Queue(const std::uint8_t* bytes, std::size_t count) {
+    Chunk chunk{std::vector<std::uint8_t>(bytes, bytes + count), std::chrono::steady_clock::now()};
+    chunk.bytes.push_back(0);
+    std::unique_lock lock(m_queueMutex);
+    m_queue.push_back(std::move(chunk));
+    m_queuedBytes += count;
+    if (m_queuedBytes < kQueueLimit)
+        return true;
+    RequestTakeLocked();
+    m_queueTaken.wait(lock, [&] { return m_queuedBytes < kQueueLimit || m_closing; });
+    return !m_closing;
+}
+
+void CSerial::RequestTakeLocked() {
+    if (m_takeRequested || m_queue.empty() || !m_owner)
+        return;
+    m_takeRequested = true;
+    m_owner->Post([this] { TakeReceived(); });
+}
+
+void CSerial::RequestTakeIfWaiting(std::chrono::milliseconds olderThan) {
+    std::lock_guard lock(m_queueMutex);
+    if (!m_queue.empty() && std::chrono::steady_clock::now() - m_queue.front().readAt >= olderThan)
+        RequestTakeLocked();
 }
 
 std::size_t CSerial::WriteBytes(std::size_t count, const std::uint8_t* bytes) {
@@ -114,6 +170,8 @@ void CSerial::ReaderLoop() {
     };
     std::uint8_t buffer[kReadSize + 1];
     bool hungUp = false;
+    bool streaming = false;  // the last window brought bytes: the next is read after a window's sleep
+    bool full = false;       // the last read filled the buffer: more is queued, read it at once
     while (!m_stop->IsSignalled()) {
         platform::ModemStatus status;
         int error = 0;
@@ -128,50 +186,40 @@ void CSerial::ReaderLoop() {
                     });
             }
         }
-        // A hung-up line (the other side of a pty closed) stays readable: only lines and stop then.
-        const auto waited = m_device.Wait(*m_stop, !hungUp, hasLines ? kLinePollMs : (hungUp ? 200 : -1));
-        if (waited.woken)
+        if (!streaming) {
+            // A hung-up line (the other side of a pty closed) stays readable: only lines and stop then.
+            const auto waited = m_device.Wait(*m_stop, !hungUp, hasLines ? kLinePollMs : (hungUp ? 200 : -1));
+            if (waited.woken)
+                break;
+            // After a hang-up, each timed-out wait tries a read to see whether the line came back.
+            if (!waited.readable && !waited.hungUp && !(hungUp && waited.timedOut))
+                continue;
+        }
+        if (!hungUp && !full && m_device.Wait(*m_stop, false, kGatherMs).woken)
             break;
-        // After a hang-up, each timed-out wait tries a read to see whether the line came back.
-        if (!waited.readable && !waited.hungUp && !(hungUp && waited.timedOut))
-            continue;
-        ssize_t n = m_device.Read(buffer, kReadSize, error);
-        if (n > 0)
-            hungUp = false;
-        // Bytes already queued are taken at once, so a flood never waits; only a slow line that has
-        // gone quiet gets one gathering window before the hand-over.
-        bool gathered = false;
-        bool stopping = false;
-        while (n > 0 && static_cast<std::size_t>(n) < kReadSize) {
-            const ssize_t more = m_device.Read(buffer + n, kReadSize - static_cast<std::size_t>(n), error);
+        std::size_t n = 0;
+        bool endOfLine = false;
+        while (n < kReadSize) {
+            const ssize_t more = m_device.Read(buffer + n, kReadSize - n, error);
             if (more > 0) {
-                n += more;
+                n += static_cast<std::size_t>(more);
                 continue;
             }
             if (more < 0 && error == EINTR)
                 continue;
-            if (more == 0 || error != EAGAIN) {
-                hungUp = true;  // the bytes already read still go to the page
-                break;
-            }
-            // A quarter buffer at once means a fast line: the window waits for nothing.
-            if (gathered || static_cast<std::size_t>(n) >= kReadSize / 4)
-                break;
-            gathered = true;
-            if (m_device.Wait(*m_stop, false, kGatherMs).woken) {
-                stopping = true;
-                break;
-            }
-        }
-        if (stopping)
+            endOfLine = more == 0 || error != EAGAIN;  // the bytes already read still go to the page
             break;
+        }
+        if (n > 0 || endOfLine)
+            hungUp = endOfLine;
+        streaming = n > 0;
+        full = n == kReadSize;
         if (n > 0) {
-            buffer[n] = 0;
-            if (m_owner && m_onData &&
-                !m_owner->Deliver([&] { m_onData(buffer, static_cast<std::size_t>(n)); }))
-                break;  // the page is closing the port
-        } else if (n == 0 || (error != EAGAIN && error != EINTR)) {
-            hungUp = true;
+            if (!Queue(buffer, n))
+                break;  // the port is closing
+            RequestTakeIfWaiting(std::chrono::milliseconds(kTakeAfterMs));
+        } else {
+            RequestTakeIfWaiting(std::chrono::milliseconds(0));  // the line went quiet
         }
     }
 }

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "serialdevice.h"
 
@@ -13,9 +18,12 @@ namespace platform {
 class Delivery;
 }
 
-/// The serial page's port: opens and frames the line, and a reader thread hands received bytes
-/// to the page (waiting until the page has handled them) and posts changes of the four modem
-/// status lines.
+/// The serial page's port: opens and frames the line, and a reader thread reads what arrives and
+/// posts changes of the four modem status lines. Received chunks wait in order, each with the
+/// time it was read, until the owner takes them (TakeReceived): the owner takes them on its own
+/// beat, so a steady stream never wakes it per chunk. The reader asks the owner to take them when
+/// the line goes quiet, when the oldest has waited kTakeAfterMs, and when kQueueLimit bytes wait;
+/// then it also waits until they are taken, so a flood never outruns the owner.
 class CSerial {
 public:
     static constexpr int kDataMessage = 1124;
@@ -24,9 +32,12 @@ public:
     static constexpr int kRingMessage = 1127;
     static constexpr int kRlsdMessage = 1128;
     static constexpr std::size_t kReadSize = 1024;
+    static constexpr std::size_t kQueueLimit = 16 * 1024;
+    static constexpr int kTakeAfterMs = 200;
 
-    /// Received bytes (1-1024, followed by a zero byte), run on the owner's thread.
-    using DataHandler = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+    /// Received bytes (1-1024, followed by a zero byte), read ageMs milliseconds before this call;
+    /// run on the owner's thread.
+    using DataHandler = std::function<void(const std::uint8_t* bytes, std::size_t count, std::int64_t ageMs)>;
     /// A line changed: the message (1125-1128) and its bit (16, 32, 64, 128) or 0 when off.
     using LineHandler = std::function<void(int message, int value)>;
 
@@ -41,8 +52,11 @@ public:
     /// an open port is closed first. False, with the port released, on any failure.
     bool OpenPort(platform::Delivery* owner, DataHandler onData, LineHandler onLine, const std::string& devicePath,
                   int baudRate, int parity, int dataBits, int stopCode);
-    /// Ends the reader and closes the port; always true.
+    /// Ends the reader and closes the port; always true. Chunks not yet taken stay for TakeReceived.
     bool ClosePort();
+    /// Hands every chunk read so far to the data handler, oldest first; the owner's thread only.
+    /// Returns the number of chunks.
+    std::size_t TakeReceived();
     /// Writes all bytes; the count written, or 0 when closed, given nothing, or the write failed.
     std::size_t WriteBytes(std::size_t count, const std::uint8_t* bytes);
     /// Drives DTR, RTS or break; false when closed or the port has no such line.
@@ -51,7 +65,18 @@ public:
     int LastError() const { return m_lastError; }
 
 private:
+    struct Chunk {
+        std::vector<std::uint8_t> bytes;  // with the zero byte after the data
+        std::chrono::steady_clock::time_point readAt;
+    };
+
     void ReaderLoop();
+    /// Queues a chunk; false when the port closes while waiting for room.
+    bool Queue(const std::uint8_t* bytes, std::size_t count);
+    /// Asks the owner to take the waiting chunks, once until it has; the caller holds m_queueMutex.
+    void RequestTakeLocked();
+    /// Asks when chunks wait and (with a limit) the oldest has waited that long.
+    void RequestTakeIfWaiting(std::chrono::milliseconds olderThan);
 
     platform::SerialDevice m_device;
     platform::Delivery* m_owner = nullptr;
@@ -60,4 +85,11 @@ private:
     std::unique_ptr<platform::WakeEvent> m_stop;
     std::thread m_reader;
     int m_lastError = 0;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueTaken;
+    std::deque<Chunk> m_queue;
+    std::size_t m_queuedBytes = 0;
+    bool m_takeRequested = false;
+    bool m_closing = false;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <mutex>
@@ -496,6 +497,30 @@ TEST_F(ComPage, LineControlDrivesThePortAndIsRefusedWhenClosed) {
     Button(1007)->click();
     for (const auto& [id, bits] : controls)
         EXPECT_FALSE(Box(id)->isChecked()) << id << " unticked at close";
+}
+
+// Received chunks wait at the port until the page takes them (its status tick, or any change of
+// the area): their frame line breaks follow the times they arrived, and a change the user makes
+// meanwhile applies only to what arrives after it.
+TEST_F(ComPage, ChunksTakenLaterKeepTheirTimesAndComeBeforeAChange) {
+    NewPage();
+    OpenPty();
+    Box(1011)->setChecked(true);
+    Box(1029)->setChecked(true);  // frame line break, 40 ms
+    Button(1013)->click();
+    for (const char* frame : {"A", "B", "C"}) {
+        WriteLine(frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the page runs no events meanwhile
+    }
+    EXPECT_EQ(Received(), QStringLiteral("41 42 \r\n43 \r\n")) << "the first two share a line, as on arrival";
+
+    WriteLine("D");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_page->Area()->TogglePause();
+    WriteLine("E");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Received(), QStringLiteral("41 42 \r\n43 \r\n44 \r\n")) << "D came before the pause, E after it";
+    EXPECT_EQ(m_page->Area()->Total(), 4);
 }
 
 TEST_F(ComPage, BoxesSwitchTheirFeatureHoweverTheyAreTicked) {

@@ -60,7 +60,7 @@ protected:
     }
     bool Open(CSerial& serial, int baud = 9600) {
         return serial.OpenPort(
-            &m_handOver, [this](const std::uint8_t* b, std::size_t n) {
+            &m_handOver, [this](const std::uint8_t* b, std::size_t n, std::int64_t) {
                 EXPECT_EQ(b[n], 0) << "a zero byte follows the data";
                 m_received.append(reinterpret_cast<const char*>(b), n);
                 m_chunks.emplace_back(reinterpret_cast<const char*>(b), n);

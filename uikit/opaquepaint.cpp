@@ -1,0 +1,63 @@
+#include "opaquepaint.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QObject>
+#include <QWidget>
+
+namespace uikit {
+
+namespace {
+
+// True when the widget's own painting covers every pixel: drawn over two different grounds, the
+// pictures are the same.
+bool PaintsEveryPixel(QWidget* widget) {
+    if (widget->size().isEmpty())
+        return false;
+    QImage pictures[2];
+    const QColor grounds[2] = {QColor(255, 0, 255), QColor(0, 255, 0)};
+    for (int i = 0; i < 2; ++i) {
+        pictures[i] = QImage(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        pictures[i].fill(grounds[i]);
+        widget->render(&pictures[i], QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    return pictures[0] == pictures[1];
+}
+
+class OpaqueWatch : public QObject {
+public:
+    explicit OpaqueWatch(QWidget* widget) : QObject(widget), m_widget(widget) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_widget || m_checking)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+            if (m_widget->isVisible()) {
+                m_checking = true;  // rendering sends the widget events of its own
+                m_widget->setAttribute(Qt::WA_OpaquePaintEvent, PaintsEveryPixel(m_widget));
+                m_checking = false;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    bool m_checking = false;
+};
+
+}  // namespace
+
+void RepaintWithoutParents(QWidget* widget) {
+    new OpaqueWatch(widget);
+}
+
+}  // namespace uikit
