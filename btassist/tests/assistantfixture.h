@@ -15,6 +15,22 @@
 #include "eventloop.h"
 #include "messagebox.h"
 
+// Runs `act` on the next modal dialog of type T as soon as it shows (then the dialog is
+// expected to be closed by `act`).
+template <typename T>
+void OnNextDialog(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
 // The assistant's window on a private bus with the mock bluetoothd and radio hci0 ("bench-pc").
 class AssistantWindow : public ::testing::Test {
 protected:
@@ -44,22 +60,6 @@ protected:
     static void Select(QTreeWidget* list, int row) {
         list->setCurrentItem(list->topLevelItem(row));
         ASSERT_TRUE(list->topLevelItem(row)->isSelected());
-    }
-
-    // Runs `act` on the next modal dialog of type T as soon as it shows (then the dialog is
-    // expected to be closed by `act`).
-    template <typename T>
-    static void OnNextDialog(std::function<void(T*)> act) {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, act] {
-            if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-                timer->stop();
-                timer->deleteLater();
-                act(dialog);
-            }
-        });
-        timer->start();
     }
 
     // Presses a button whose dialog the test answers, and waits for the search it may start.

@@ -436,3 +436,30 @@ TEST_F(AssistantWindow, AutomaticRepliesKeepOneRegistrationPerDeviceWithTheNewer
         return m_mock.MethodCalls(QStringLiteral("/org/bluez"), QStringLiteral("UnregisterAgent")).size() == 1;
     }));
 }
+
+// No bluetoothd to be reached: the window stays usable and shows nothing, without messages.
+TEST(AssistantWithoutStack, ListsNothingAndSearchesEndAtOnce) {
+    uikit::MessageRecorder messages;
+    const QDBusConnection nowhere =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere"));
+    ASSERT_FALSE(nowhere.isConnected());
+    CDlgMain dialog(nowhere);
+    bool listed = false;
+    QObject::connect(&dialog, &CDlgMain::radiosListed, [&] { listed = true; });
+    dialog.findChild<QPushButton*>(QStringLiteral("id1001"))->click();
+    ASSERT_TRUE(uikit::testing::WaitUntil([&] { return listed; }));
+    EXPECT_EQ(dialog.findChild<QTreeWidget*>(QStringLiteral("id1000"))->topLevelItemCount(), 0);
+
+    bool searched = false;
+    QObject::connect(&dialog, &CDlgMain::searchFinished, [&] { searched = true; });
+    OnNextDialog<QDialog>([](QDialog* d) {
+        In<QRadioButton>(d, 1011)->setChecked(true);
+        Press(d, 1);
+    });
+    dialog.findChild<QPushButton*>(QStringLiteral("id1003"))->click();
+    ASSERT_TRUE(uikit::testing::WaitUntil([&] { return searched; }));
+    EXPECT_EQ(dialog.findChild<QTreeWidget*>(QStringLiteral("id1002"))->topLevelItemCount(), 0);
+    EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("id1003"))->isEnabled());
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+}
