@@ -420,14 +420,14 @@ TEST_F(AssistantWindow, AutomaticRepliesKeepOneRegistrationPerDeviceWithTheNewer
     ASSERT_TRUE(uikit::testing::WaitUntil([&] { return m_dialog->BlueTooth().Manager().IsAgentRegistered(); }));
 
     // bluetoothd asking our agent for the device's PIN gets the newer one; another device is refused.
-    const QDBusMessage answer = BluezMockBus::Wait(m_mock.CallAgent(m_mock.Connection().baseService(), kAgentPath,
+    const QDBusMessage answer = m_mock.CallAgent(m_mock.Connection().baseService(), kAgentPath,
                                                                     QStringLiteral("RequestPinCode"),
-                                                                    {QVariant::fromValue(QDBusObjectPath(device))}));
+                                                                    {QVariant::fromValue(QDBusObjectPath(device))});
     ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
     EXPECT_EQ(answer.arguments().value(0).toString(), QStringLiteral("2222"));
-    const QDBusMessage other = BluezMockBus::Wait(
+    const QDBusMessage other = 
         m_mock.CallAgent(m_mock.Connection().baseService(), kAgentPath, QStringLiteral("RequestPinCode"),
-                         {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/bluez/hci0/dev_AA_00_00_00_00_0C")))}));
+                         {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/bluez/hci0/dev_AA_00_00_00_00_0C")))});
     EXPECT_EQ(other.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
 
     // The program's end takes the registrations back, and our agent with them.

@@ -1,6 +1,8 @@
 #include "bluetoothagent.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 
 namespace platform {
 
@@ -78,10 +80,30 @@ void BluetoothAgent::Refuse(const QString& devicePath, const QString& request, c
     emit requestAnswered(devicePath, request, false);
 }
 
-void BluetoothAgent::Release() { emit released(); }
+bool BluetoothAgent::CallerIsStack()
+{
+    if (!calledFromDBus())
+        return true;
+    // Any program on the bus can call an exported object; the PINs are for bluetoothd only.
+    const QDBusReply<QString> owner = connection().interface()->serviceOwner(QStringLiteral("org.bluez"));
+    return owner.isValid() && owner.value() == message().service();
+}
+
+void BluetoothAgent::Release()
+{
+    if (!CallerIsStack()) {
+        sendErrorReply(kRejected, QStringLiteral("caller is not bluetoothd"));
+        return;
+    }
+    emit released();
+}
 
 QString BluetoothAgent::RequestPinCode(const QDBusObjectPath& device)
 {
+    if (!CallerIsStack()) {
+        Refuse(device.path(), QStringLiteral("RequestPinCode"), QStringLiteral("caller is not bluetoothd"));
+        return {};
+    }
     const QString path = device.path();
     const QString pin = PinFor(path);
     // BlueZ takes 1 to 16 characters for a legacy PIN code.
@@ -95,6 +117,10 @@ QString BluetoothAgent::RequestPinCode(const QDBusObjectPath& device)
 
 void BluetoothAgent::DisplayPinCode(const QDBusObjectPath& device, const QString& pincode)
 {
+    if (!CallerIsStack()) {
+        Refuse(device.path(), QStringLiteral("DisplayPinCode"), QStringLiteral("caller is not bluetoothd"));
+        return;
+    }
     Q_UNUSED(pincode);
     // The remote side shows or enters the code; we only accept when the device is ours to answer.
     if (!Holds(device.path()))
@@ -105,6 +131,10 @@ void BluetoothAgent::DisplayPinCode(const QDBusObjectPath& device, const QString
 
 uint BluetoothAgent::RequestPasskey(const QDBusObjectPath& device)
 {
+    if (!CallerIsStack()) {
+        Refuse(device.path(), QStringLiteral("RequestPasskey"), QStringLiteral("caller is not bluetoothd"));
+        return 0;
+    }
     const QString path = device.path();
     const QString pin = PinFor(path);
     bool numeric = false;
@@ -127,6 +157,10 @@ void BluetoothAgent::DisplayPasskey(const QDBusObjectPath& device, uint passkey,
 
 void BluetoothAgent::RequestConfirmation(const QDBusObjectPath& device, uint passkey)
 {
+    if (!CallerIsStack()) {
+        Refuse(device.path(), QStringLiteral("RequestConfirmation"), QStringLiteral("caller is not bluetoothd"));
+        return;
+    }
     Q_UNUSED(passkey);
     if (!Holds(device.path()))
         Refuse(device.path(), QStringLiteral("RequestConfirmation"), QStringLiteral("device not registered"));
@@ -136,6 +170,10 @@ void BluetoothAgent::RequestConfirmation(const QDBusObjectPath& device, uint pas
 
 void BluetoothAgent::RequestAuthorization(const QDBusObjectPath& device)
 {
+    if (!CallerIsStack()) {
+        Refuse(device.path(), QStringLiteral("RequestAuthorization"), QStringLiteral("caller is not bluetoothd"));
+        return;
+    }
     if (!Holds(device.path()))
         Refuse(device.path(), QStringLiteral("RequestAuthorization"), QStringLiteral("device not registered"));
     else
@@ -144,6 +182,10 @@ void BluetoothAgent::RequestAuthorization(const QDBusObjectPath& device)
 
 void BluetoothAgent::AuthorizeService(const QDBusObjectPath& device, const QString& uuid)
 {
+    if (!CallerIsStack()) {
+        Refuse(device.path(), QStringLiteral("AuthorizeService"), QStringLiteral("caller is not bluetoothd"));
+        return;
+    }
     Q_UNUSED(uuid);
     if (!Holds(device.path()))
         Refuse(device.path(), QStringLiteral("AuthorizeService"), QStringLiteral("device not registered"));
@@ -151,6 +193,13 @@ void BluetoothAgent::AuthorizeService(const QDBusObjectPath& device, const QStri
         emit requestAnswered(device.path(), QStringLiteral("AuthorizeService"), true);
 }
 
-void BluetoothAgent::Cancel() { emit cancelled(); }
+void BluetoothAgent::Cancel()
+{
+    if (!CallerIsStack()) {
+        sendErrorReply(kRejected, QStringLiteral("caller is not bluetoothd"));
+        return;
+    }
+    emit cancelled();
+}
 
 }  // namespace platform

@@ -61,6 +61,9 @@ public slots:
     Q_SCRIPTABLE void Cancel();
 
 private:
+    /// False when a bus caller is not bluetoothd (the owner of org.bluez): only the stack may ask
+    /// for PINs or end our registration.
+    bool CallerIsStack();
     /// The PIN that answers for the device, or a null string when none.
     QString PinFor(const QString& devicePath) const;
     /// True when the device is registered or being paired by us.

@@ -19,6 +19,8 @@ namespace {
 const QString kService = QStringLiteral("org.bluez");
 const QString kMockInterface = QStringLiteral("org.bluez.Mock");
 const QString kDbusMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
+// A method of our own on the mock's /org/bluez: calls an agent from the mock's connection.
+const QString kStackCallInterface = QStringLiteral("org.lockbench.test.Stack");
 // Debian's interpreter: it is the one python3-dbusmock is installed for.
 const QString kPython = QStringLiteral("/usr/bin/python3");
 constexpr int kStartMs = 15000;
@@ -251,7 +253,7 @@ bool BluezMockBus::MakePairAskAgent(const QString& devicePath, const QString& ag
     const QString address = devicePath.section(QLatin1Char('/'), 4, 4).mid(4).replace(QLatin1Char('_'), QLatin1Char(':'));
     // Runs inside the mock: a blocking call to our agent, as bluetoothd makes while pairing.
     const QString code = QStringLiteral(
-        "agent = dbus.SystemBus().get_object('%1', '%2', introspect=False)\n"
+        "agent = self.connection.get_object('%1', '%2', introspect=False)\n"
         "try:\n"
         "    pin = agent.RequestPinCode(dbus.ObjectPath(self.path), dbus_interface='org.bluez.Agent1')\n"
         "except dbus.exceptions.DBusException as e:\n"
@@ -265,13 +267,42 @@ bool BluezMockBus::MakePairAskAgent(const QString& devicePath, const QString& ag
                .type() == QDBusMessage::ReplyMessage;
 }
 
-QDBusPendingCall BluezMockBus::CallAgent(const QString& service, const QString& path, const QString& method,
-                                         const QVariantList& arguments)
+QDBusMessage BluezMockBus::CallAgent(const QString& service, const QString& path, const QString& method,
+                                     const QVariantList& arguments)
 {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service, path, QStringLiteral("org.bluez.Agent1"), method);
-    message.setArguments(arguments);
-    return StackConnection().asyncCall(message);
+    // bluetoothd is whoever owns org.bluez, so the mock makes the call from its own connection; the
+    // agent's answer (or error) comes back as a list of at most one value.
+    static const QString code = QStringLiteral(
+        "agent = self.connection.get_object(args[0], args[1], introspect=False)\n"
+        "try:\n"
+        "    plain = [type(a)(a) for a in args[3]]\n"  // unwrapped, so they travel with their own types
+        "    answer = agent.get_dbus_method(args[2], 'org.bluez.Agent1')(*plain)\n"
+        "except dbus.exceptions.DBusException as e:\n"
+        "    raise dbus.exceptions.DBusException(e.get_dbus_message(), name=e.get_dbus_name())\n"
+        "ret = [] if answer is None else [answer]\n");
+    const QDBusMessage added = CallMock(QStringLiteral("/org/bluez"), kDbusMockInterface, QStringLiteral("AddMethod"),
+                                        {kStackCallInterface, QStringLiteral("CallAgent"), QStringLiteral("sssav"),
+                                         QStringLiteral("av"), code});
+    if (added.type() != QDBusMessage::ReplyMessage)
+        return added;
+    QVariantList wrapped;
+    for (const QVariant& argument : arguments)
+        wrapped.append(QVariant::fromValue(QDBusVariant(argument)));
+    QDBusMessage request = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/bluez"), kStackCallInterface, QStringLiteral("CallAgent"));
+    request.setArguments({service, path, method, QVariant::fromValue(wrapped)});
+    const QDBusMessage reply = Wait(StackConnection().asyncCall(request, 20000), 20000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return reply;
+    QVariantList answer;
+    const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QDBusVariant value;
+        list >> value;
+        answer.append(value.variant());
+    }
+    list.endArray();
+    return request.createReply(answer);
 }
 
 bool BluezMockBus::Spin(int milliseconds, const std::function<bool()>& done)

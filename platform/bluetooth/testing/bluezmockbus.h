@@ -76,9 +76,10 @@ public:
     /// The argument lists of every call of `method` on the mock object, oldest first.
     QList<QVariantList> MethodCalls(const QString& path, const QString& method);
 
-    /// Calls an Agent1 method of the agent at `service`/`path` from StackConnection(), as bluetoothd
-    /// does; returns at once (the agent may live on this thread).
-    QDBusPendingCall CallAgent(const QString& service, const QString& path, const QString& method,
+    /// Calls an Agent1 method of the agent at `service`/`path` as bluetoothd does: from the
+    /// connection that owns org.bluez (the mock's). Runs the event loop until the agent has answered
+    /// (it may live on this thread) and returns its answer.
+    QDBusMessage CallAgent(const QString& service, const QString& path, const QString& method,
                                const QVariantList& arguments);
 
     /// Runs the event loop until `done()` or `milliseconds` pass; returns done().

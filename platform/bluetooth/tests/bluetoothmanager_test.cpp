@@ -334,9 +334,9 @@ TEST_F(BluetoothManagerTest, PairsWithThePinThroughOurAgent)
     EXPECT_TRUE(right.ok) << right.errorMessage.toStdString();
     EXPECT_TRUE(BluezMockBus::WaitFor([&] { return m_manager->Device(device)->paired; }));
     // The PIN served that pairing only.
-    const QDBusMessage later = BluezMockBus::Wait(m_mock.CallAgent(AgentService(), kAgentPath, QStringLiteral("RequestPinCode"),
-                                                                   {QVariant::fromValue(QDBusObjectPath(device))}));
-    EXPECT_EQ(later.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
+    const QDBusMessage later = m_mock.CallAgent(AgentService(), kAgentPath, QStringLiteral("RequestPinCode"),
+                                                                   {QVariant::fromValue(QDBusObjectPath(device))});
+    EXPECT_EQ(later.errorName(), QStringLiteral("org.bluez.Error.Rejected")) << later.errorMessage().toStdString();
 }
 
 TEST_F(BluetoothManagerTest, AutomaticRepliesPairAnIncomingRequest)
@@ -390,7 +390,7 @@ TEST_F(BluetoothManagerTest, AgentAnswersRegisteredDevicesAndRefusesOthers)
         args += c.extra;
         answered.clear();
         const QDBusMessage reply =
-            BluezMockBus::Wait(m_mock.CallAgent(AgentService(), kAgentPath, QString::fromLatin1(c.method), args));
+            m_mock.CallAgent(AgentService(), kAgentPath, QString::fromLatin1(c.method), args);
         const std::string what = std::string(c.method) + ' ' + c.device.toStdString();
         ASSERT_EQ(answered.size(), 1) << what;
         EXPECT_EQ(std::get<0>(answered[0]), c.device) << what;
@@ -408,11 +408,20 @@ TEST_F(BluetoothManagerTest, AgentAnswersRegisteredDevicesAndRefusesOthers)
         }
     }
 
+    // Only bluetoothd may ask: another program on the bus gets no PIN, even for a registered device.
+    QDBusMessage asked = QDBusMessage::createMethodCall(AgentService(), kAgentPath, QStringLiteral("org.bluez.Agent1"),
+                                                        QStringLiteral("RequestPinCode"));
+    asked.setArguments({QVariant::fromValue(QDBusObjectPath(textual))});
+    const QDBusMessage intruder = BluezMockBus::Wait(m_mock.StackConnection().asyncCall(asked));
+    EXPECT_EQ(intruder.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(intruder.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
+    EXPECT_TRUE(intruder.arguments().isEmpty() || !intruder.arguments().value(0).toString().contains(QStringLiteral("lock-pin")));
+
     // Removing the registration makes the device a stranger.
     EXPECT_TRUE(m_manager->RemoveAutoReply(numeric));
     EXPECT_FALSE(m_manager->RemoveAutoReply(numeric));
-    const QDBusMessage reply = BluezMockBus::Wait(m_mock.CallAgent(AgentService(), kAgentPath, QStringLiteral("RequestPinCode"),
-                                                                   {QVariant::fromValue(QDBusObjectPath(numeric))}));
+    const QDBusMessage reply = m_mock.CallAgent(AgentService(), kAgentPath, QStringLiteral("RequestPinCode"),
+                                                                   {QVariant::fromValue(QDBusObjectPath(numeric))});
     EXPECT_EQ(reply.errorName(), QStringLiteral("org.bluez.Error.Rejected"));
 }
 
