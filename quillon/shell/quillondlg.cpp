@@ -12,6 +12,7 @@
 
 #include "bmp2hexdlg.h"
 #include "check.h"
+#include "comadvancemonitordlg.h"
 #include "comdlg.h"
 #include "mcu51guidedlg.h"
 #include "mcuavrdlg.h"
@@ -124,6 +125,8 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
             sources.devRoot = qEnvironmentVariable("HID_DEV_ROOT").toStdString();
         return new CUsbDlg(m_tabs, sources);
     }
+    if (dialogId == 193)
+        return new CComAdvanceMonitorDlg(m_tabs);
     if (dialogId == 159)
         return new CMcuAvrDlg(m_tabs);
     if (dialogId == 191)
@@ -146,6 +149,22 @@ QWidget* CQuillonDlg::CreatePage(int dialogId) {
     auto* page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("id%1").arg(dialogId));
     return page;
+}
+
+void CQuillonDlg::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    DockMonitorPreview();
+}
+
+void CQuillonDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    DockMonitorPreview();
+}
+
+void CQuillonDlg::DockMonitorPreview() {
+    // The serial monitor's preview window sits at this window's top-right corner.
+    if (auto* monitor = qobject_cast<CComAdvanceMonitorDlg*>(m_pages[kSerialMonitorTab]))
+        monitor->DockPreview();
 }
 
 void CQuillonDlg::OnSelectionChange(int index) {

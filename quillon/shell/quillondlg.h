@@ -23,6 +23,7 @@ class CQuillonDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kPageCount = 12;
+    static constexpr int kSerialMonitorTab = 1;
     /// With automatic update checks on: the version check 5 s after the start, the title feed
     /// 6 s after it, and the next title of the feed every 10 s.
     static constexpr int kVersionCheckTimer = 1;
@@ -45,10 +46,15 @@ public:
     /// True while the version check or the title feed runs.
     bool UpdateTasksRunning() const;
 
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QWidget* CreatePage(int dialogId);
     void StartUpdateTasks();
     void RotateTitles(const std::vector<QString>& titles);
+    void DockMonitorPreview();
 
     QTabWidget* m_tabs;
     std::array<QWidget*, kPageCount> m_pages{};
