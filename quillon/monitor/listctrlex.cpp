@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 
@@ -26,6 +27,7 @@ CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent), m_model(new Moni
     for (int column = MonitorRowModel::kNumberColumn; column < MonitorRowModel::kDataColumn; ++column)
         setColumnWidth(column, kNarrowColumnWidth);
     SetDataColumnWidth(kPseudoMonitorDataWidth);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { FitShownLength(); });
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             emit RowClicked(index.row());
@@ -34,6 +36,15 @@ CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent), m_model(new Moni
 
 void CListCtrlEx::SetDataColumnWidth(int pixels) {
     setColumnWidth(MonitorRowModel::kDataColumn, pixels);
+    FitShownLength();
+}
+
+void CListCtrlEx::FitShownLength() {
+    // As many characters as the narrowest ones fill the data column with: the rest is never seen.
+    int narrowest = fontMetrics().horizontalAdvance(QLatin1Char('l'));
+    for (const QChar c : QStringLiteral(" .,:;'|i!"))
+        narrowest = std::min(narrowest, fontMetrics().horizontalAdvance(c));
+    m_model->SetShownLength(columnWidth(MonitorRowModel::kDataColumn) / std::max(narrowest, 1) + 2);
 }
 
 void CListCtrlEx::AddStateRow(bool opened) {
@@ -69,7 +80,7 @@ int CListCtrlEx::RowCount() const {
 }
 
 QString CListCtrlEx::Text(int row, int column) const {
-    return m_model->data(m_model->index(row, column)).toString();
+    return m_model->CellText(row, column);
 }
 
 bool CListCtrlEx::WriteRecordFile(const QString& path, int ascLegendBlanks) const {
@@ -87,4 +98,10 @@ void CListCtrlEx::SaveRecordFile(const QString& fileName, int ascLegendBlanks, c
         uikit::ShowMessage(window(), successMessage);
     else
         uikit::ShowMessage(window(), QStringLiteral("保存记录失败，无法写入文件：") + path, uikit::MessageKind::Error);
+}
+
+void CListCtrlEx::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitShownLength();
 }

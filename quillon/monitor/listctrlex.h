@@ -52,7 +52,12 @@ signals:
     /// A click on a row (the list's click notification).
     void RowClicked(int row);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void FitShownLength();
+
     MonitorRowModel* m_model;
     platform::CodePage m_codePage = platform::CodePage::Gbk;
     bool m_hex = false;

@@ -1,5 +1,7 @@
 #include "monitorrowmodel.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QColor>
 
@@ -41,8 +43,14 @@ QVariant MonitorRowModel::data(const QModelIndex& index, int role) const {
         return {};
     const monitor::MonitorRow& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-        return QString::fromStdU16String(Cell(row, index.column()));
+    case Qt::DisplayRole: {
+        const std::u16string& text = Cell(row, index.column());
+        std::size_t shown = std::min<std::size_t>(text.size(), static_cast<std::size_t>(m_shownLength));
+        // A surrogate pair is not cut in half.
+        if (shown < text.size() && QChar::isHighSurrogate(text[shown - 1]))
+            --shown;
+        return QString::fromUtf16(text.data(), static_cast<qsizetype>(shown));
+    }
     case Qt::BackgroundRole: {
         const monitor::Rgb colour = monitor::RowBackground(row.type);
         return QBrush(QColor(colour.red, colour.green, colour.blue));
@@ -63,6 +71,21 @@ QVariant MonitorRowModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     static const char16_t* const kHeads[] = {u"序号", u"C/O/R/S", u"数据长度", u"数据"};
     return QString::fromUtf16(kHeads[section]);
+}
+
+QString MonitorRowModel::CellText(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount)
+        return {};
+    return QString::fromStdU16String(Cell(m_rows[static_cast<std::size_t>(row)], column));
+}
+
+void MonitorRowModel::SetShownLength(int characters) {
+    characters = std::max(characters, 2);
+    if (characters == m_shownLength)
+        return;
+    m_shownLength = characters;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), {Qt::DisplayRole});
 }
 
 void MonitorRowModel::Append(monitor::MonitorRow row) {

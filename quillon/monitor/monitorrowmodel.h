@@ -19,10 +19,18 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    /// A cell's complete text, however long (the list is given only what its column can show).
+    QString CellText(int row, int column) const;
+    /// How many characters of a cell the list is given to draw. Drawing lays out the whole text it
+    /// gets, so a row of a few thousand bytes would cost that much at every paint.
+    void SetShownLength(int characters);
+    int ShownLength() const { return m_shownLength; }
+
     void Append(monitor::MonitorRow row);
     void Clear();
     const std::vector<monitor::MonitorRow>& Rows() const { return m_rows; }
 
 private:
     std::vector<monitor::MonitorRow> m_rows;
+    int m_shownLength = 1024;
 };

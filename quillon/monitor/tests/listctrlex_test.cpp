@@ -182,3 +182,47 @@ TEST_F(MonitorList, RecordFileIsWrittenInTheAnsiCodePage) {
     EXPECT_EQ(platform::DecodeText(file.readAll()),
               QString::fromStdU16String(monitor::RecordFileText({}, monitor::kSerialMonitorAscBlanks)));
 }
+
+TEST(MonitorRowModelText, DrawsTheStartOfLongDataAndKeepsItWhole) {
+    const int shown = 512;
+    struct Case {
+        const char* what;
+        std::u16string data;
+        int drawn;
+    };
+    const std::u16string emoji = u"\U0001F512";  // two UTF-16 units
+    const Case cases[] = {
+        {"short", u"CHR: AT", 7},
+        {"exactly the limit", std::u16string(static_cast<std::size_t>(shown), u'a'), shown},
+        {"longer", std::u16string(3000, u'b'), shown},
+        {"a pair across the limit", std::u16string(static_cast<std::size_t>(shown - 1), u'c') + emoji + u"d", shown - 1},
+        {"a pair just inside", std::u16string(static_cast<std::size_t>(shown - 2), u'c') + emoji + u"d", shown},
+    };
+    for (const Case& c : cases) {
+        MonitorRowModel model;
+        model.SetShownLength(shown);
+        model.Append(monitor::DataRow(0, u'R', c.data.size(), c.data));
+        const QString drawn = model.data(model.index(0, MonitorRowModel::kDataColumn)).toString();
+        const QString whole = QString::fromStdU16String(c.data);
+        EXPECT_EQ(drawn.size(), c.drawn) << c.what;
+        EXPECT_TRUE(whole.startsWith(drawn)) << c.what;
+        EXPECT_EQ(model.CellText(0, MonitorRowModel::kDataColumn), whole) << c.what;
+    }
+}
+
+TEST_F(MonitorList, LongDataFillsTheDataColumnHoweverWide) {
+    Add(u'R', Bytes(4000, 'i'));  // among the narrowest letters
+    Add(u'R', Bytes(4000, 'W'));
+    for (int width : {CListCtrlEx::kPseudoMonitorDataWidth, CListCtrlEx::kSerialMonitorDataWidth, 2500}) {
+        m_list.SetDataColumnWidth(width);
+        for (int row = 0; row < 2; ++row) {
+            const QString drawn = m_list.model()->data(m_list.model()->index(row, 3)).toString();
+            EXPECT_GT(m_list.fontMetrics().horizontalAdvance(drawn), width) << width << " row " << row;
+            EXPECT_LT(drawn.size(), 4005) << "not the whole row";
+        }
+    }
+    m_list.horizontalHeader()->resizeSection(3, 3000);  // the user drags the column wider
+    const QString drawn = m_list.model()->data(m_list.model()->index(0, 3)).toString();
+    EXPECT_GT(m_list.fontMetrics().horizontalAdvance(drawn), 3000);
+    EXPECT_EQ(m_list.Text(0, 3).size(), 4005) << "the row itself stays whole";
+}
