@@ -1,5 +1,6 @@
 #include "comadvancemonitordlg.h"
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 
 #include "handover.h"
@@ -70,6 +71,9 @@ CComAdvanceMonitorDlg::CComAdvanceMonitorDlg(QWidget* parent, std::unique_ptr<mo
     connect(m_ui->id1023, &QPushButton::clicked, this, &CComAdvanceMonitorDlg::OnRemoveDriver);
     connect(m_ui->id1010, &QCheckBox::toggled, m_ui->id1085, &CListCtrlEx::SetHex);
     connect(m_ui->id1085, &CListCtrlEx::RowClicked, this, &CComAdvanceMonitorDlg::OnRowClicked);
+    // A row chosen with the keys or through the accessibility bus is previewed as a clicked one.
+    connect(m_ui->id1085->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { OnRowClicked(current.row()); });
 }
 
 CComAdvanceMonitorDlg::~CComAdvanceMonitorDlg() {

@@ -68,6 +68,8 @@ std::string Data(CListCtrlEx* list, int row) {
 TEST(MonitorPageWithSermond, ShowsAnotherProgramsTrafficInOrder) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "sermond bind-mounts over the watched node, which needs root";
+    if (!QFile::exists(QStringLiteral(SERMOND_PATH)))
+        GTEST_SKIP() << "sermond is not built in this tree";
     if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
         GTEST_SKIP() << "socat is not installed";
     uikit::MessageRecorder messages;

@@ -435,6 +435,9 @@ TEST_F(MonitorPage, ClickedRowIsPreviewedUpToItsLimit) {
     EXPECT_EQ(m_page->Preview()->PreviewText(), longText.left(2047));
     click(1);
     EXPECT_EQ(m_page->Preview()->PreviewText(), QStringLiteral("ASC: 41 "));
+    // Chosen without a click (keys, accessibility bus): the current row changes.
+    List()->setCurrentIndex(List()->model()->index(0, 0));
+    EXPECT_EQ(m_page->Preview()->PreviewText(), longText.left(2047));
 }
 
 TEST_F(MonitorPage, SavesTheRecordFileWithItsMessage) {
