@@ -129,7 +129,10 @@ TEST_F(MonitorTasksTest, FailedRequestEndsTheTaskWithItsErrorAndAQuietEndWithout
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(m_tasks->MonitorEnded());
         EXPECT_EQ(m_errors, errors);
-        EXPECT_EQ(m_shared->reads, 1u) << "the failed wait reads nothing";
+        {
+            std::lock_guard lock(m_shared->mutex);
+            EXPECT_EQ(m_shared->reads, 1u) << "the failed wait reads nothing";
+        }
         m_tasks.reset();
     }
 }
