@@ -38,6 +38,7 @@ private:
     QTimer* m_timer;
     QString m_pending;
     std::function<void()> m_flushHook;
+    int m_maxBlocks;
 };
 
 }  // namespace uikit

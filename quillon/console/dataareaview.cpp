@@ -44,8 +44,9 @@ void DataAreaView::Flush() {
         m_edit->setPlainText(ShownForm(m_text));
         m_split = false;
     } else if (!m_pending.isEmpty()) {
+        // Placed by position: moving a cursor "to the end" first lays out the block it starts in.
         QTextCursor cursor(m_edit->document());
-        cursor.movePosition(QTextCursor::End);
+        cursor.setPosition(m_edit->document()->characterCount() - 1);
         cursor.insertText(ShownForm(m_pending));
     } else {
         return;
