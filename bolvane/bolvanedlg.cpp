@@ -71,7 +71,7 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
     connect(m_debug, &DEBUG_DLG::DebugOnRequested, this, &CVarnelDlg::OnDebugOn);
 
     uikit::ApplyAutomationIds(this);
-    uikit::SetProgramIcon(this, uikit::DrawnProgramIcon(QLatin1Char('B'), QColor(40, 140, 80)));
+    uikit::SetProgramIcon(this, uikit::ToolkitProgramIcon(QStringLiteral("bolvane")));
 
     RefreshPortList();
     m_ui->id1002->setCurrentIndex(1);

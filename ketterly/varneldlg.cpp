@@ -42,7 +42,7 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     uikit::ApplyAutomationIds(this);
-    uikit::SetProgramIcon(this, uikit::DrawnProgramIcon(QLatin1Char('K'), QColor(200, 90, 30)));
+    uikit::SetProgramIcon(this, uikit::ToolkitProgramIcon(QStringLiteral("ketterly")));
     m_log = new uikit::LogView(m_ui->id1006, kReceiveLines, this);
     // The counters are shown with the receive lines they belong to, in the same batch.
     m_log->SetFlushHook([this] {

@@ -86,8 +86,15 @@ bool CSerialPort::Initialise(platform::Delivery* owner, ByteHandler onBytes, int
         im.shutdown = false;
         im.wake.Clear();
         im.port.Close();
-        if (!im.port.Open(devicePath, error))
+        if (!im.port.Open(devicePath, error)) {
+            // The window shows its own message; a refused access also gets its remedy here.
+            const std::string text = platform::OpenFailureText(devicePath, error);
+            if (error == EACCES)
+                qCWarning(lcSerialPort, "SerialPort: %s", text.c_str());
+            else
+                qCDebug(lcSerialPort, "SerialPort: %s", text.c_str());
             return false;
+        }
     }
     // A settings failure is shown, yet the port stays open, as the tools have always done.
     platform::LineSettings settings;

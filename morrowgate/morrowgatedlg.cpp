@@ -13,7 +13,7 @@ CMorrowgateDlg::CMorrowgateDlg(QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     uikit::ApplyAutomationIds(this);
-    uikit::SetProgramIcon(this, uikit::DrawnProgramIcon(QLatin1Char('M'), QColor(120, 60, 160)));
+    uikit::SetProgramIcon(this, uikit::ToolkitProgramIcon(QStringLiteral("morrowgate")));
     uikit::AddAboutEntry(this, QStringLiteral("关于 Morrowgate(&A)..."), [this] {
         uikit::ShowAbout(this, QStringLiteral("关于 Morrowgate"),
                          QStringLiteral("Morrowgate V1.0\n锁板稳定性测试服务器\n\n帧头: LOCK"));

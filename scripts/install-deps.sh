@@ -3,6 +3,7 @@
 # Idempotent: when everything is present it does nothing (no apt-get update).
 # --bench also installs what the benchmarks in bench/ run beside the programs (a serial terminal
 # as the peer of the serial page, a virtual X display, the profiler); the build and tests need none.
+# --package also installs what building and checking the Debian package needs.
 set -euo pipefail
 
 PACKAGES=(
@@ -18,9 +19,13 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dbus python3-dbusmock
 )
-if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(picocom xvfb xauth linux-perf)
-fi
+for flag in "$@"; do
+  case "$flag" in
+    --bench) PACKAGES+=(picocom xvfb xauth linux-perf) ;;
+    # The package and its checks (scripts/package.sh, scripts/package-test.sh).
+    --package) PACKAGES+=(dpkg-dev desktop-file-utils lintian python3 man-db) ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QLayout>
@@ -42,22 +43,70 @@ void AddAboutEntry(QWidget* window, const QString& entryText, const std::functio
 
 namespace uikit {
 
-QIcon DrawnProgramIcon(QChar letter, const QColor& background) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+namespace {
+
+struct ProgramLook {
+    const char* program;
+    char letter;
+    QColor background;
+};
+
+const ProgramLook kProgramLooks[] = {
+    {"ketterly", 'K', QColor(200, 90, 30)},
+    {"morrowgate", 'M', QColor(120, 60, 160)},
+    {"bolvane", 'B', QColor(40, 140, 80)},
+    {"quillon", 'Q', QColor(30, 100, 180)},
+};
+
+// The sizes desktops ask for: menus, panels, task switchers.
+const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+const ProgramLook* FindLook(const QString& program) {
+    for (const ProgramLook& look : kProgramLooks) {
+        if (program == QLatin1String(look.program))
+            return &look;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QImage DrawnProgramImage(QChar letter, const QColor& background, int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // Drawn on a 32-unit grid and scaled, so every size shows the same picture.
+    const qreal unit = size / 32.0;
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
-    painter.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    painter.drawRoundedRect(QRectF(unit, unit, 30 * unit, 30 * unit), 6 * unit, 6 * unit);
     painter.setPen(Qt::white);
     QFont font = painter.font();
     font.setBold(true);
-    font.setPixelSize(22);
+    font.setPixelSize(qMax(1, qRound(22 * unit)));
     painter.setFont(font);
-    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QString(letter));
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(letter));
     painter.end();
-    return QIcon(pixmap);
+    return image;
+}
+
+QIcon DrawnProgramIcon(QChar letter, const QColor& background) {
+    QIcon icon;
+    for (int size : kIconSizes)
+        icon.addPixmap(QPixmap::fromImage(DrawnProgramImage(letter, background, size)));
+    return icon;
+}
+
+QIcon ToolkitProgramIcon(const QString& program) {
+    const ProgramLook* look = FindLook(program);
+    return look ? DrawnProgramIcon(QLatin1Char(look->letter), look->background) : QIcon();
+}
+
+QImage ToolkitProgramImage(const QString& program, int size) {
+    const ProgramLook* look = FindLook(program);
+    return look && size > 0 ? DrawnProgramImage(QLatin1Char(look->letter), look->background, size) : QImage();
 }
 
 void SetProgramIcon(QWidget* window, const QIcon& icon) {

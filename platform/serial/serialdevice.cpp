@@ -6,6 +6,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
@@ -255,6 +256,24 @@ std::string ErrorText(int error) {
     char buffer[256];
     // The GNU strerror_r returns the text, which need not be in buffer.
     return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string OpenFailureText(const std::string& path, int error) {
+    std::string text = "cannot open " + path + ": " + ErrorText(error);
+    if (error != EACCES)
+        return text;
+    // Serial devices belong to a group (dialout) whose members may use them.
+    std::string group = "dialout";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
+        char buffer[1024];
+        ::group entry{};
+        ::group* found = nullptr;
+        if (::getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+            group = found->gr_name;
+    }
+    return text + "; serial ports need membership of the group " + group + " (sudo usermod -aG " + group +
+           " $USER, then log in again)";
 }
 
 }  // namespace platform

@@ -131,4 +131,8 @@ bool OpenPtyPair(PtyPair& pair, int& error);
 /// The text of an errno value, as strerror gives it.
 std::string ErrorText(int error);
 
+/// The debug trace for a port that could not be opened. When access was refused (EACCES) it
+/// says how a user gets it: membership of the group owning the port (dialout on Debian).
+std::string OpenFailureText(const std::string& path, int error);
+
 }  // namespace platform

@@ -537,3 +537,46 @@ TEST(SerialDevice, WriteGivesUpWhenTheOtherSideStopsReading) {
     EXPECT_LT(written, megabyte.size());
     EXPECT_EQ(error, ETIMEDOUT);
 }
+
+namespace {
+
+TEST(SerialDevice, AnOpenRefusedForAccessTellsWhichGroupGivesIt) {
+    TempDir dir;
+    const std::string rootGroup = (dir.Path() / "ttyRoot").string();
+    const std::string otherGroup = (dir.Path() / "ttyOther").string();
+    std::ofstream(rootGroup).put('x');
+    std::ofstream(otherGroup).put('x');
+    // Giving the files a group needs root; a port of group root or of no known group is
+    // answered with dialout, one of another group (uucp stands for any) with that group.
+    const bool groupsSet = ::chown(rootGroup.c_str(), static_cast<uid_t>(-1), 0) == 0 &&
+                           ::chown(otherGroup.c_str(), static_cast<uid_t>(-1), 10) == 0;
+
+    struct Case {
+        std::string path;
+        int error;
+        const char* group;  // named in the hint, or nullptr for no hint
+    };
+    std::vector<Case> cases = {
+        {(dir.Path() / "missing").string(), EACCES, "dialout"},
+        {rootGroup, ENOENT, nullptr},
+        {rootGroup, EBUSY, nullptr},
+    };
+    if (groupsSet) {
+        cases.push_back({rootGroup, EACCES, "dialout"});
+        cases.push_back({otherGroup, EACCES, "uucp"});
+    }
+    for (const Case& c : cases) {
+        const std::string text = platform::OpenFailureText(c.path, c.error);
+        EXPECT_EQ(text.rfind("cannot open " + c.path + ": " + std::strerror(c.error), 0), 0u) << text;
+        if (c.group) {
+            const std::string group = c.group;
+            EXPECT_NE(text.find("membership of the group " + group + " (sudo usermod -aG " + group + " $USER"),
+                      std::string::npos)
+                << text;
+        } else {
+            EXPECT_EQ(text.find("membership"), std::string::npos) << text;
+        }
+    }
+}
+
+}  // namespace

@@ -1,10 +1,12 @@
 #include "comdlg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include <QCollator>
 #include <QFocusEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
@@ -19,11 +21,15 @@
 #include "numberedtimers.h"
 #include "portmonitordialog.h"
 #include "serial.h"
+#include "serialdevice.h"
 #include "serialports.h"
 #include "softsettings.h"
 #include "tooltip.h"
 #include "ui_comdlg.h"
 #include "window.h"
+
+// Warnings only unless enabled, e.g. QT_LOGGING_RULES="quillon.serial.debug=true".
+Q_LOGGING_CATEGORY(lcComDlg, "quillon.serial", QtWarningMsg)
 
 namespace {
 
@@ -246,8 +252,16 @@ void CComDlg::OnOpenClose() {
             m_area->Receive(bytes, count, ageMs);
         },
         [this](int message, int value) { OnLineState(message, value); }, path, baud, parity, dataBits, stopCode);
-    if (!opened)
+    if (!opened) {
+        // The page shows nothing; a refused access is worth a warning, since it has a remedy.
+        const int error = m_serial->LastError();
+        const std::string text = platform::OpenFailureText(path, error);
+        if (error == EACCES)
+            qCWarning(lcComDlg, "%s", text.c_str());
+        else
+            qCDebug(lcComDlg, "%s", text.c_str());
         return;
+    }
     m_open = true;
     m_ui->id1007->setText(QStringLiteral("关闭串口"));
     SetListsEnabled(false);

@@ -51,7 +51,7 @@ QIcon ProgramIcon() {
     const QString resource = QString::fromLatin1(kIconResource);
     if (QFile::exists(resource))
         return QIcon(resource);
-    return uikit::DrawnProgramIcon(QLatin1Char('Q'), QColor(30, 100, 180));
+    return uikit::ToolkitProgramIcon(QStringLiteral("quillon"));
 }
 
 const char* kTitleUpdatesOn = "Plenmoor [自动更新：已开启]";

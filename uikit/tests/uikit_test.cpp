@@ -282,3 +282,26 @@ TEST(WrapTip, LongTipsAreBrokenToTheWidth) {
     EXPECT_EQ(uikit::WrapTip(tips[1], kWide), tips[1].split(QStringLiteral("\r\n")).join(QLatin1Char('\n')))
         << "short lines stay as they are";
 }
+
+TEST(Window, ToolkitProgramIconsComeAtEveryMenuSizeAndTellTheProgramsApart) {
+    const QString programs[] = {QStringLiteral("ketterly"), QStringLiteral("morrowgate"), QStringLiteral("bolvane"),
+                                QStringLiteral("quillon")};
+    QList<QImage> pictures;
+    for (const QString& program : programs) {
+        for (int size : {16, 48, 256}) {
+            const QImage image = uikit::ToolkitProgramImage(program, size);
+            ASSERT_EQ(image.size(), QSize(size, size)) << program.toStdString() << " " << size;
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "rounded corner stays clear: " << program.toStdString();
+            EXPECT_EQ(qAlpha(image.pixel(size / 8, size / 2)), 255) << program.toStdString() << " " << size;
+        }
+        pictures.append(uikit::ToolkitProgramImage(program, 48));
+        const QList<QSize> sizes = uikit::ToolkitProgramIcon(program).availableSizes();
+        EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(256, 256))) << program.toStdString();
+    }
+    for (int i = 0; i < pictures.size(); ++i) {
+        for (int j = i + 1; j < pictures.size(); ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << programs[i].toStdString() << " / " << programs[j].toStdString();
+    }
+    EXPECT_TRUE(uikit::ToolkitProgramImage(QStringLiteral("other"), 48).isNull());
+    EXPECT_TRUE(uikit::ToolkitProgramIcon(QStringLiteral("other")).isNull());
+}

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "helperprogram.h"
+
 extern char** environ;
 
 namespace platform {
@@ -49,7 +51,10 @@ bool WaitExit(pid_t pid, int limitMs, int& status) {
 }  // namespace
 
 std::string FakeHidDevice::DefaultProgram() {
-    return HID_FAKEDEVICE_PROGRAM;
+    // An installed simulator finds the program in the toolkit's helper folder; the build path
+    // serves programs that run elsewhere in the build tree.
+    const std::string helper = HelperProgramPath("hid_fakedevice");
+    return helper.empty() ? std::string(HID_FAKEDEVICE_PROGRAM) : helper;
 }
 
 bool FakeHidDevice::Start(const std::string& mountDir, const std::string& name, std::string& error,

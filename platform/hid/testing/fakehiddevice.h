@@ -27,7 +27,8 @@ public:
     /// Answers one written report with the input reports to push.
     using Responder = std::function<std::vector<Report>(const Report& written)>;
 
-    /// The device program built with this library.
+    /// The device program: beside the running program, in the installed helper folder, else the
+    /// one built with this library.
     static std::string DefaultProgram();
 
     FakeHidDevice() = default;
