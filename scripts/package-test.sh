@@ -59,7 +59,7 @@ if [ -s "$work/perms" ]; then cat "$work/perms" >&2; fail "file permissions"; fi
 
 if command -v lintian >/dev/null; then
   # Errors fail the stage; warnings are shown.
-  if ! lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian" 2>&1; then
+  if ! lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1; then
     cat "$work/lintian" >&2
     fail "lintian reports errors"
   else

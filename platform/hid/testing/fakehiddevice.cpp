@@ -51,10 +51,10 @@ bool WaitExit(pid_t pid, int limitMs, int& status) {
 }  // namespace
 
 std::string FakeHidDevice::DefaultProgram() {
-    // An installed simulator finds the program in the toolkit's helper folder; the build path
-    // serves programs that run elsewhere in the build tree.
+    // Built beside the programs and tests; installed in the toolkit's helper folder. A missing
+    // one is named in the start failure.
     const std::string helper = HelperProgramPath("hid_fakedevice");
-    return helper.empty() ? std::string(HID_FAKEDEVICE_PROGRAM) : helper;
+    return helper.empty() ? std::string("hid_fakedevice") : helper;
 }
 
 bool FakeHidDevice::Start(const std::string& mountDir, const std::string& name, std::string& error,

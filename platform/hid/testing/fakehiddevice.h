@@ -27,8 +27,7 @@ public:
     /// Answers one written report with the input reports to push.
     using Responder = std::function<std::vector<Report>(const Report& written)>;
 
-    /// The device program: beside the running program, in the installed helper folder, else the
-    /// one built with this library.
+    /// The device program: beside the running program or in the installed helper folder.
     static std::string DefaultProgram();
 
     FakeHidDevice() = default;
