@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "helperprogram.h"
 #include "sermonclient.h"
 #include "socketutil.h"
 
@@ -97,7 +98,8 @@ RunOutcome RunAsRoot(const std::vector<std::string>& command) {
 bool UnitInstalled() {
     if (!fs::exists("/run/systemd/system"))
         return false;
-    for (const char* dir : {"/etc/systemd/system", "/lib/systemd/system", "/usr/lib/systemd/system"})
+    for (const char* dir : {"/etc/systemd/system", "/usr/local/lib/systemd/system", "/lib/systemd/system",
+                            "/usr/lib/systemd/system"})
         if (fs::exists(fs::path(dir) / kUnitName))
             return true;
     return false;
@@ -142,13 +144,9 @@ bool SermonServiceAnswers(const std::string& socketPath) {
 std::string FindSermonProgram(const std::string& given) {
     if (!given.empty())
         return IsExecutable(given) ? given : std::string();
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::string beside = (self.parent_path() / "sermond").string();
-        if (IsExecutable(beside))
-            return beside;
-    }
+    // Beside the running program in the build tree, in the toolkit's helper folder installed.
+    if (const std::string helper = HelperProgramPath("sermond"); !helper.empty())
+        return helper;
     for (const char* path : {"/usr/sbin/sermond", "/usr/local/sbin/sermond"})
         if (IsExecutable(path))
             return path;

@@ -13,7 +13,8 @@ namespace platform {
 struct SermonServiceOptions {
     /// Empty: SermonDefaultSocketPath().
     std::string socketPath;
-    /// The sermond program; empty: beside the running program, else /usr/sbin/sermond, else PATH.
+    /// The sermond program; empty: beside the running program or in the toolkit's helper folder
+    /// (libexec/lockbench), else /usr/sbin/sermond, else PATH.
     std::string program;
     /// Extra ports the service may watch (paths as listed); by default those of $SERIAL_EXTRA_PORTS.
     std::vector<std::string> extraPorts;
