@@ -34,7 +34,8 @@ expected=(
   /usr/bin/ketterly /usr/bin/morrowgate /usr/bin/bolvane /usr/bin/quillon /usr/bin/locksim
   /usr/libexec/lockbench/hid_fakedevice
   /usr/lib/udev/rules.d/70-lockbench.rules
-  /usr/share/man/man1/morrowgate.1.gz /usr/share/man/man1/locksim.1.gz
+  /usr/share/man/man1/morrowgate.1.gz /usr/share/man/man1/locksim.1.gz /usr/share/man/man1/ketterly.1.gz
+  /usr/share/man/man1/bolvane.1.gz /usr/share/man/man1/quillon.1.gz
   /usr/share/doc/lockbench/copyright /usr/share/doc/lockbench/changelog.Debian.gz
 )
 menu_programs=(ketterly morrowgate bolvane quillon)
@@ -45,7 +46,9 @@ for program in "${menu_programs[@]}"; do
   done
 done
 # Programs that are part of this build are part of the package, where their starters look.
-if [ -x "$BUILD/bin/quillon-bluetooth" ]; then expected+=(/usr/bin/quillon-bluetooth); fi
+if [ -x "$BUILD/bin/quillon-bluetooth" ]; then
+  expected+=(/usr/bin/quillon-bluetooth /usr/share/man/man1/quillon-bluetooth.1.gz)
+fi
 if [ -x "$BUILD/bin/sermond" ]; then
   expected+=(/usr/libexec/lockbench/sermond /usr/lib/systemd/system/sermond.service)
 fi

@@ -1,10 +1,13 @@
 // helpman: writes a program's manual page from its --help texts, run at build time.
 //   helpman OUTPUT NAME SUMMARY SOURCE MANUAL PROGRAM ARGS...
+//   helpman OUTPUT NAME SUMMARY SOURCE MANUAL --text FILE...
 // Each ARGS is one command line for PROGRAM ("--help", "tcp --help"); the first gives the
-// description, the others the sections of the program's modes.
+// description, the others the sections of the program's modes. Window programs, which print no
+// help, have theirs written in the same form in FILE.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <sys/wait.h>
@@ -27,6 +30,14 @@ bool RunForText(const std::string& program, const std::string& args, std::string
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty();
 }
 
+bool ReadText(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return in.good() && !text.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,10 +51,11 @@ int main(int argc, char** argv) {
     page.source = argv[4];
     page.manual = argv[5];
     const std::string program = argv[6];
+    const bool fromFiles = program == "--text";
     for (int i = 7; i < argc; ++i) {
         std::string text;
-        if (!RunForText(program, argv[i], text)) {
-            std::cerr << "helpman: " << program << ' ' << argv[i] << " gave no help text\n";
+        if (fromFiles ? !ReadText(argv[i], text) : !RunForText(program, argv[i], text)) {
+            std::cerr << "helpman: " << (fromFiles ? "" : program + ' ') << argv[i] << " gave no help text\n";
             return 1;
         }
         page.helpTexts.push_back(text);
