@@ -89,11 +89,14 @@ fi
 bin="$root/usr/bin"
 
 # Command-line parts: --help from their installed path.
-for args in "morrowgate --help" "locksim --help" "locksim tcp --help" "locksim serial --help" "locksim config --help"; do
+commands=("bin/morrowgate --help" "bin/locksim --help" "bin/locksim tcp --help" "bin/locksim serial --help"
+          "bin/locksim config --help")
+if [ -x "$BUILD/bin/sermond" ]; then commands+=("libexec/lockbench/sermond --help"); fi
+for args in "${commands[@]}"; do
   read -r program rest <<<"$args"
-  if ! out="$("$bin/$program" $rest 2>&1)" || [[ "$out" != usage:* ]]; then
+  if ! out="$("$root/usr/$program" $rest 2>&1)" || [[ "$out" != usage:* ]]; then
     printf '%s\n' "$out" >&2
-    fail "$args from $bin"
+    fail "$args from $root/usr"
   fi
 done
 
