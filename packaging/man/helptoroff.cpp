@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 namespace packaging {
@@ -124,13 +125,17 @@ std::string RoffEscape(std::string_view line) {
     // A line opening with . or ' would be read as a request.
     if (!line.empty() && (line[0] == '.' || line[0] == '\''))
         out += "\\&";
+    // Dashes that start a word (options, negative numbers) are minus signs; those inside a word
+    // (lock-board) stay hyphens.
+    char previous = ' ';
     for (char c : line) {
         if (c == '\\')
             out += "\\e";
-        else if (c == '-')
+        else if (c == '-' && (std::strchr(" \t[(|=\"'", previous) != nullptr || previous == '-'))
             out += "\\-";
         else
             out += c;
+        previous = c;
     }
     return out;
 }

@@ -17,8 +17,8 @@ struct ManPageSource {
     std::vector<std::string> helpTexts;
 };
 
-/// One line of text made safe for roff: backslashes and hyphens escaped, a leading control
-/// character neutralised.
+/// One line of text made safe for roff: backslashes escaped, dashes that start a word (options)
+/// written as minus signs, a leading control character neutralised.
 std::string RoffEscape(std::string_view line);
 
 /// The manual page in man(7) roff, in the help texts' own words: "usage:" lines become the

@@ -11,6 +11,8 @@ TEST(RoffEscape, KeepsTextAsTextForRoff) {
     };
     const Case cases[] = {
         {"--port PORT", "\\-\\-port PORT"},
+        {"[--boards N] (-1) x|-q", "[\\-\\-boards N] (\\-1) x|\\-q"},
+        {"lock-board id-prefix", "lock-board id-prefix"},
         {"C:\\temp", "C:\\etemp"},
         {".hidden file", "\\&.hidden file"},
         {"'quoted' word", "\\&'quoted' word"},
