@@ -36,6 +36,8 @@ expected=(
   /usr/lib/udev/rules.d/70-lockbench.rules
   /usr/share/man/man1/morrowgate.1.gz /usr/share/man/man1/locksim.1.gz /usr/share/man/man1/ketterly.1.gz
   /usr/share/man/man1/bolvane.1.gz /usr/share/man/man1/quillon.1.gz
+  /usr/bin/quillon-bluetooth /usr/share/man/man1/quillon-bluetooth.1.gz
+  /usr/libexec/lockbench/sermond /usr/lib/systemd/system/sermond.service
   /usr/share/doc/lockbench/copyright /usr/share/doc/lockbench/changelog.Debian.gz
 )
 menu_programs=(ketterly morrowgate bolvane quillon)
@@ -45,13 +47,6 @@ for program in "${menu_programs[@]}"; do
     expected+=("/usr/share/icons/hicolor/${size}x$size/apps/$program.png")
   done
 done
-# Programs that are part of this build are part of the package, where their starters look.
-if [ -x "$BUILD/bin/quillon-bluetooth" ]; then
-  expected+=(/usr/bin/quillon-bluetooth /usr/share/man/man1/quillon-bluetooth.1.gz)
-fi
-if [ -x "$BUILD/bin/sermond" ]; then
-  expected+=(/usr/libexec/lockbench/sermond /usr/lib/systemd/system/sermond.service)
-fi
 for path in "${expected[@]}"; do
   grep -qx -- "$path" "$work/files" || fail "package lacks $path"
 done
@@ -91,7 +86,7 @@ bin="$root/usr/bin"
 # Command-line parts: --help from their installed path.
 commands=("bin/morrowgate --help" "bin/locksim --help" "bin/locksim tcp --help" "bin/locksim serial --help"
           "bin/locksim config --help")
-if [ -x "$BUILD/bin/sermond" ]; then commands+=("libexec/lockbench/sermond --help"); fi
+commands+=("libexec/lockbench/sermond --help")
 for args in "${commands[@]}"; do
   read -r program rest <<<"$args"
   if ! out="$("$root/usr/$program" $rest 2>&1)" || [[ "$out" != usage:* ]]; then
@@ -103,9 +98,7 @@ done
 # Window programs: started on the offscreen platform, each must still run a moment later.
 home="$work/home"
 mkdir -p "$home" "$work/cwd"
-windows=("${menu_programs[@]}")
-if [ -x "$bin/quillon-bluetooth" ]; then windows+=(quillon-bluetooth); fi
-for program in "${windows[@]}"; do
+for program in "${menu_programs[@]}" quillon-bluetooth; do
   status=0
   (cd "$work/cwd" && HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen \
      timeout -s TERM 3 "$bin/$program" >"$work/$program.out" 2>&1) || status=$?
