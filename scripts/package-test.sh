@@ -10,7 +10,6 @@
 #  - purged again, nothing of it is left in that root.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${BUILD_DIR:-$ROOT/build}"
 SECONDS=0
 
 "$ROOT/scripts/install-deps.sh" --package
