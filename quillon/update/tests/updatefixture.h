@@ -83,9 +83,11 @@ protected:
         }
     }
 
-    // Runs act on the next modal window once it is open (while a modal loop runs the test).
-    static void WhenModal(std::function<void(QWidget*)> act) {
-        auto* poll = new QTimer;
+    // Runs act on the next modal window once it is open (while a modal loop runs the test). A
+    // watch that saw no window ends with the test, so it never acts on a later test's window
+    // with this test's captures.
+    void WhenModal(std::function<void(QWidget*)> act) {
+        auto* poll = new QTimer(&m_modalWatches);
         QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 poll->stop();
@@ -103,5 +105,6 @@ protected:
 private:
     QTemporaryDir m_config;
     QTemporaryDir m_work;
+    QObject m_modalWatches;
     QString m_previousDir;
 };
