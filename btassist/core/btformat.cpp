@@ -2,19 +2,13 @@
 
 #include <cstdio>
 
+#include "hexdigit.h"
+
 namespace btassist {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using platform::HexDigit;
 
 // Reads the hex digits of text[from, from + count) into value; false on any other character.
 bool ReadHex(const std::string& text, std::size_t from, std::size_t count, std::uint64_t& value) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hexdigit.h"
+
 namespace platform {
 
 namespace {
@@ -51,16 +53,6 @@ void AppendEscaped(std::string& out, const std::uint8_t* bytes, std::size_t coun
 
 void AppendEscaped(std::string& out, const std::string& text) {
     AppendEscaped(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 std::optional<std::vector<std::uint8_t>> Unescape(std::string_view text) {
