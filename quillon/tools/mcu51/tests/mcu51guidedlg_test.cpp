@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "codepage.h"
+#include "eventloop.h"
 #include "messagebox.h"
 #include "sdccbuild.h"
 
@@ -63,20 +64,12 @@ protected:
     // Opens a modal window through the given action and returns its title and text.
     std::pair<QString, QString> CaptureModal(const std::function<void()>& open) {
         std::pair<QString, QString> seen;
-        // A timer of this call only: when no window opens it must not fire later.
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&seen] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
+        uikit::testing::WithNextModal(open, [&seen](QWidget* modal) {
             seen.first = modal->windowTitle();
             if (auto* edit = modal->findChild<QPlainTextEdit*>(QStringLiteral("id1008")))
                 seen.second = edit->toPlainText();
             modal->close();
         });
-        timer.start(0);
-        open();
         return seen;
     }
 
