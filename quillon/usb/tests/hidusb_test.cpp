@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -280,7 +281,14 @@ TEST_F(HidUsbTest, DeviceGoneWhileOpenEndsTheReaderAndIsAnnounced) {
     // Plugged in again, it is announced under the same path and opens again.
     m_changes.clear();
     ASSERT_TRUE(Plug("hidraw0", hidtest::kVendor64Descriptor));
-    ASSERT_TRUE(WaitUntil([&] { return !m_changes.empty(); }));
+    const auto arrived = [&] {
+        return std::any_of(m_changes.begin(), m_changes.end(),
+                           [](const HidNodeWatch::Event& e) { return e.kind == HidNodeWatch::Kind::Arrived; });
+    };
+    ASSERT_TRUE(WaitUntil(arrived));
+    // The unplug can be announced a second time (node and class entry) after the list was cleared.
+    while (m_changes.front().kind == HidNodeWatch::Kind::Removed)
+        m_changes.erase(m_changes.begin());
     EXPECT_EQ(m_changes.front(), (HidNodeWatch::Event{HidNodeWatch::Kind::Arrived, "hidraw0", path}));
     ASSERT_TRUE(Open(hid));
     ASSERT_TRUE(Fake("hidraw0").WaitForWaitingReaders(1));
