@@ -5,8 +5,8 @@
 // (boardload). The parent works in a temporary directory holding config.ini ("HEAD=LOCK"), creates
 // a QApplication on the offscreen platform and the console window, lets the window's server listen
 // on a free port (control id1010 set to 0, button id1002 pressed) and connects every board to it.
-// Then each board sends one heartbeat per second for --load-seconds; the window answers each one
-// on its main thread and logs it.
+// Then each board sends one heartbeat per second for --load-seconds; the server's loop thread
+// answers each one at once and the window (main thread) logs it with its batch.
 //
 // Reported: replies and their latency as the boards see them, the window (main) thread's CPU time
 // per heartbeat received, the whole process's CPU, and whether every heartbeat reached the window:

@@ -2,10 +2,13 @@
 //
 // The process forks before any thread or Qt object exists. The child simulates the boards
 // (boardload: one thread, epoll over all sockets); the parent is the server owner
-// (QCoreApplication, CTCPSocket served from the main thread's event loop as the programs do, or
-// with --threaded from its own loop thread; notifications go through uikit::HandOver to the main
-// thread either way, heartbeats answered there). CPU-time deltas of the parent therefore measure the
-// server side alone.
+// (QCoreApplication and one CTCPSocket). By default it is served as the Ketterly console serves its
+// boards: from the socket's own loop thread, which answers each heartbeat at once and queues every
+// notification for the main thread, which takes them in batches (uikit::BatchedHandOver). With
+// --event-loop it is served from the main thread's event loop and the heartbeats are answered there
+// (as the stability test serves its board); with --threaded from the loop thread with each
+// notification handed over to the main thread and answered there, waiting (uikit::HandOver).
+// CPU-time deltas of the parent therefore measure the server side alone.
 //
 // Phases: connect all boards, idle for --idle-seconds, then --load-seconds of one heartbeat per board
 // per second (staggered evenly over the second). The load phase is then repeated against the floor:
@@ -36,6 +39,7 @@
 
 #include <QCoreApplication>
 
+#include "batchedhandover.h"
 #include "boardload.h"
 #include "handover.h"
 #include "lockframe.h"
@@ -78,20 +82,34 @@ struct Options {
     int loadSeconds = 20;
     int connectIntervalUs = boardload::kDefaultConnectIntervalUs;
     bool naive = false;
-    bool threaded = false;  // serve from the socket's own loop thread, handing over to the main thread
+    enum class Serving { Batched, EventLoop, Threaded };
+    Serving serving = Serving::Batched;
 };
+
+const char* ServingText(Options::Serving serving) {
+    switch (serving) {
+    case Options::Serving::EventLoop:
+        return "main thread's event loop, answered there";
+    case Options::Serving::Threaded:
+        return "own loop thread, each notification handed over to the main thread and answered there";
+    case Options::Serving::Batched:
+        break;
+    }
+    return "own loop thread answering at once, notifications to the main thread in batches";
+}
 
 void PrintUsage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--boards N] [--idle-seconds S] [--load-seconds S] [--connect-interval-us U]\n"
-                 "       [--naive] [--threaded]\n"
+                 "       [--naive] [--event-loop | --threaded]\n"
                  "  --boards N        simulated boards and server slots (1..%d, default 500)\n"
                  "  --idle-seconds S  idle measurement with every board connected (default 10)\n"
                  "  --load-seconds S  heartbeat phase, one heartbeat per board per second (default 20)\n"
                  "  --connect-interval-us U  pause between board connects (default 2000; 0 = back to back)\n"
                  "  --naive           also measure idle CPU of a naive 5 ms polling server\n"
-                 "  --threaded        serve from the socket's own loop thread (hand-over to the main thread)\n"
-                 "                    instead of the main thread's event loop, as the programs do\n",
+                 "  --event-loop      serve from the main thread's event loop and answer there\n"
+                 "  --threaded        serve from the socket's own loop thread, answer on the main thread\n"
+                 "                    (default: the loop thread answers, notifications go over in batches)\n",
                  program, CTCPSocket::kMaxSlots);
 }
 
@@ -116,8 +134,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
         } else if (arg == "--naive") {
             options.naive = true;
+        } else if (arg == "--event-loop") {
+            options.serving = Options::Serving::EventLoop;
         } else if (arg == "--threaded") {
-            options.threaded = true;
+            options.serving = Options::Serving::Threaded;
         } else {
             return false;
         }
@@ -138,6 +158,7 @@ struct ServerCounters {
     std::uint64_t linkConnects = 0;
     std::uint64_t linkDisconnects = 0;
     std::uint64_t connectsNotYetInUse = 0;  // connect notifications whose slot cannot be sent to yet
+    std::uint64_t handedOver = 0;           // heartbeats whose notification reached the main thread
 };
 
 // The slot number sits in bytes 16..18 of a data notification, right-aligned in three columns.
@@ -156,8 +177,8 @@ int ParseSlot(const char* columns) {
     return digits ? slot : -1;
 }
 
-// Main-thread handler of one data notification: answer every heartbeat frame in the chunk.
-void HandleData(CTCPSocket& server, const char* buffer, int length, ServerCounters& counters) {
+// Handler of one data notification: answer every heartbeat frame in the chunk (or only count them).
+void HandleData(CTCPSocket& server, const char* buffer, int length, ServerCounters& counters, bool answer = true) {
     if (length < CTCPSocket::kDataHeaderSize)
         return;
     const int slot = ParseSlot(buffer + 16);
@@ -170,6 +191,10 @@ void HandleData(CTCPSocket& server, const char* buffer, int length, ServerCounte
     lockproto::WalkFrames(chunk, size, kHeader, [&](const std::uint8_t* frame, std::size_t frameLength) {
         if (frameLength <= 6 || frame[6] != kHeartbeat)
             return;
+        if (!answer) {
+            ++counters.handedOver;
+            return;
+        }
         ++counters.heartbeats;
         const auto reply = lockproto::BuildServerReply(kHeader, kHeartbeat);
         if (server.Send(slot, reply.data(), reply.size()))
@@ -371,19 +396,48 @@ bool RunCtcpSocket(const Options& options, BoardProcess& boards, Report& report)
     if (!server.Listen(0))
         return Fail(report, "Listen failed, error " + std::to_string(server.LastError()));
 
+    // Batched: the loop thread answers (its own counters), the main thread counts what reaches it.
+    uikit::BatchedHandOver queue(100, 1 << 20);
+    ServerCounters loopCounters;
+    queue.SetHandler([&](int kind, const char* buffer, int length) {
+        if (kind == 0)
+            HandleLink(server, buffer, length, counters);
+        else
+            HandleData(server, buffer, length, counters, false);
+    });
+    const bool batched = options.serving == Options::Serving::Batched;
     auto linkCallback = [&](const char* buffer, int length, void*) {
-        handOver.Deliver([&] { HandleLink(server, buffer, length, counters); });
+        if (batched)
+            queue.Push(0, buffer, length);
+        else
+            handOver.Deliver([&] { HandleLink(server, buffer, length, counters); });
     };
     auto dataCallback = [&](const char* buffer, int length, void*) {
-        handOver.Deliver([&] { HandleData(server, buffer, length, counters); });
+        if (batched) {
+            HandleData(server, buffer, length, loopCounters);
+            queue.Push(1, buffer, length);
+        } else {
+            handOver.Deliver([&] { HandleData(server, buffer, length, counters); });
+        }
     };
-    const auto serving = options.threaded ? CTCPSocket::Serving::OwnThread : CTCPSocket::Serving::CallerEventLoop;
+    const auto serving = options.serving == Options::Serving::EventLoop ? CTCPSocket::Serving::CallerEventLoop
+                                                                         : CTCPSocket::Serving::OwnThread;
     if (!server.Start(linkCallback, dataCallback, nullptr, serving))
         return Fail(report, "Start failed, error " + std::to_string(server.LastError()));
 
     const auto finish = [&] {
         handOver.Close();
+        queue.Close();
         server.Stop();
+        queue.Drain();
+        if (batched) {
+            counters.heartbeats = loopCounters.heartbeats;
+            counters.replies = loopCounters.replies;
+            counters.sendFailures = loopCounters.sendFailures;
+            counters.badSlots += loopCounters.badSlots;
+        } else {
+            counters.handedOver = counters.heartbeats;  // answered on the main thread itself
+        }
     };
 
     Command command;
@@ -507,8 +561,7 @@ const char* Verdict(bool met) {
 
 void PrintReport(const Options& options, const Report& report) {
     std::printf("\n== tcpserver_bench: %d boards on one CTCPSocket (%s), 127.0.0.1, %u cores ==\n", options.boards,
-                options.threaded ? "own loop thread, hand-over to the main thread" : "main thread's event loop",
-                std::thread::hardware_concurrency());
+                ServingText(options.serving), std::thread::hardware_concurrency());
     if (!report.ok)
         std::printf("FAILED: %s\n", report.failure.c_str());
     if (report.connected > 0)
@@ -533,11 +586,12 @@ void PrintReport(const Options& options, const Report& report) {
                     Verdict(lost == 0));
         const auto& s = report.server;
         std::printf("detail: load_window=%ds user=%.1fms sys=%.1fms; server saw heartbeats=%" PRIu64
-                    " replied=%" PRIu64 " send_failures=%" PRIu64 " bad_slot=%" PRIu64 "; boards bad_replies=%" PRIu64
+                    " replied=%" PRIu64 " send_failures=%" PRIu64 " bad_slot=%" PRIu64 " reached_main_thread=%" PRIu64
+                    "; boards bad_replies=%" PRIu64
                     " send_failures=%" PRIu64 " disconnects=%" PRIu64 "; link C=%" PRIu64 " (slot not yet in use: %" PRIu64
                     ") D=%" PRIu64 "; Close+Stop %.0f ms\n",
                     options.loadSeconds, report.load.userMs, report.load.systemMs, s.heartbeats, s.replies,
-                    s.sendFailures, s.badSlots, b.badReplies, b.sendFailures, b.disconnects, s.linkConnects,
+                    s.sendFailures, s.badSlots, s.handedOver, b.badReplies, b.sendFailures, b.disconnects, s.linkConnects,
                     s.connectsNotYetInUse, s.linkDisconnects, report.teardownMs);
     }
     if (report.ok) {

@@ -37,6 +37,15 @@ int ParseInt(const char* text, std::size_t width) {
 
 }  // namespace
 
+std::optional<lockproto::LockCommand> AnsweredCommand(const std::uint8_t* chunk, std::size_t count) {
+    using lockproto::LockCommand;
+    for (const auto command : {LockCommand::Heartbeat, LockCommand::Registration}) {
+        if (lockproto::IsAnsweredCommand(chunk, count, static_cast<std::uint8_t>(command)))
+            return command;
+    }
+    return std::nullopt;
+}
+
 lockproto::Bytes ParseSendText(const std::string& input) {
     const std::string text = input.substr(0, kMaxSendChars);
     lockproto::Bytes bytes;

@@ -22,6 +22,10 @@ using lockproto::HexText;
 
 enum class HeaderLoad { Loaded, KeyMissing };
 
+/// The command the server answers with its own reply: a chunk that is one whole heartbeat or
+/// registration frame.
+std::optional<lockproto::LockCommand> AnsweredCommand(const std::uint8_t* chunk, std::size_t count);
+
 /// Looks for the first "HEAD=" in the first 100 bytes of the configuration file; the four bytes
 /// after it (within those 100) become the header.
 HeaderLoad LoadFrameHeader(const std::string& fileBytes, lockproto::FrameHeader& header);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "batchedhandover.h"
 #include "codepage.h"
 #include "dropdowncombo.h"
 #include "handover.h"
@@ -23,6 +24,13 @@ namespace {
 
 const int kBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
 
+// The kinds of server notification in the window's queue.
+constexpr int kLinkNotification = 0;
+constexpr int kDataNotification = 1;
+// Room for a few rounds of full receives from every board; a server that gets ahead of the
+// window by more waits for it, as it did when each notification was handed over on its own.
+constexpr std::size_t kServerQueueBytes = 1 << 20;
+
 // The number written in an editable list box, read as the system's atoi reads it.
 int NumberIn(const QString& text) {
     const std::string s = text.trimmed().toStdString();
@@ -35,7 +43,7 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
     : QDialog(parent),
       m_ui(std::make_unique<Ui::CVarnelDlg>()),
       m_serialHandOver(new uikit::HandOver(this)),
-      m_serverHandOver(new uikit::HandOver(this)),
+      m_serverQueue(new uikit::BatchedHandOver(uikit::LogView::kBatchMs, kServerQueueBytes, this)),
       m_clientHandOver(new uikit::HandOver(this)),
       m_serial(std::make_unique<CSerialPort>()),
       m_client(std::make_unique<TcpClientLink>(m_clientHandOver)) {
@@ -50,6 +58,9 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
             ShowCounts();
     });
     m_timers = new uikit::NumberedTimers([this](int id) { OnTimer(id); }, this);
+    m_serverQueue->SetHandler(
+        [this](int kind, const char* buffer, int length) { OnServerNotification(kind, buffer, length); });
+    m_serverQueue->SetBatchHook([this] { OnServerBatch(); });
 
     connect(m_ui->id1001, &uikit::DropDownComboBox::aboutToDropDown, this, &CVarnelDlg::RebuildPortList);
     connect(m_ui->id1000, &QPushButton::clicked, this, &CVarnelDlg::OnSerialOpenClose);
@@ -87,7 +98,7 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
 CVarnelDlg::~CVarnelDlg() {
     // Every worker may be waiting for this window: release them before the transports wait.
     m_serialHandOver->Interrupt();
-    m_serverHandOver->Interrupt();
+    m_serverQueue->Close();
     m_clientHandOver->Interrupt();
     m_serial.reset();
     m_client.reset();
@@ -179,10 +190,14 @@ void CVarnelDlg::OnTimer(int id) {
         if (!m_burst.Pending())
             m_timers->Kill(kBurstTimer);
     } else if (id == kHeartbeatTimer) {
+        // What the boards sent up to now counts before any of them is timed out.
+        m_serverQueue->Drain();
         for (int slot : m_devices.Tick()) {
             RebuildClientList();
-            if (m_server)
+            if (m_server) {
                 m_server->DisconnectClient(slot);
+                m_closedHere[static_cast<std::size_t>(slot)] = true;
+            }
             AppendLine(QStringLiteral("心跳超时，强制设备离线\r\n"));
         }
     }
@@ -202,14 +217,29 @@ void CVarnelDlg::OnServerStartStop() {
         uikit::ShowMessage(this, QStringLiteral("创建服务器出错!"), uikit::MessageKind::Error);
         return;
     }
+    // Both run on the server's loop thread. A heartbeat or registration is answered right there,
+    // so a board hears back at once whatever the window is busy with; the window shows the chunk
+    // and the reply with the next batch.
     const auto link = [this](const char* buffer, int length, void*) {
-        m_serverHandOver->Deliver([&] { OnLinkNotification(buffer, length); });
+        m_serverQueue->Push(kLinkNotification, buffer, length);
     };
-    const auto data = [this](const char* buffer, int length, void*) {
-        m_serverHandOver->Deliver([&] { OnDataNotification(buffer, length); });
+    const lockproto::FrameHeader header = m_header;
+    CTCPSocket* socket = server.get();
+    const auto data = [this, header, socket](const char* buffer, int length, void*) {
+        if (length >= CTCPSocket::kDataHeaderSize && buffer[0] == 'S') {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer + CTCPSocket::kDataHeaderSize);
+            const auto count = static_cast<std::size_t>(length - CTCPSocket::kDataHeaderSize);
+            if (const auto command = ketterly::AnsweredCommand(bytes, count)) {
+                const lockproto::Bytes reply = lockproto::BuildServerReply(header, static_cast<std::uint8_t>(*command));
+                // A reply that cannot go is dropped.
+                socket->Send(ketterly::ParseSlotText(buffer + 16), reply.data(), reply.size());
+            }
+        }
+        m_serverQueue->Push(kDataNotification, buffer, length);
     };
-    m_serverHandOver->Resume();
-    if (!server->Start(link, data, this, CTCPSocket::Serving::CallerEventLoop)) {
+    std::fill(m_closedHere.begin(), m_closedHere.end(), false);
+    m_serverQueue->Open();
+    if (!server->Start(link, data, this, CTCPSocket::Serving::OwnThread)) {
         uikit::ShowMessage(this, QStringLiteral("启动服务出错!"), uikit::MessageKind::Error);
         return;
     }
@@ -220,30 +250,48 @@ void CVarnelDlg::OnServerStartStop() {
 }
 
 void CVarnelDlg::StopServer() {
-    m_serverHandOver->Interrupt();  // receive threads waiting for us end at once
+    m_serverQueue->Close();  // a loop thread waiting for room in the queue ends at once
     if (m_server) {
         m_server->Stop();
         m_server->ClearListening();
         m_server.reset();
     }
-    m_serverHandOver->Resume();
+    // What was received, and answered, before the stop is still shown.
+    m_serverQueue->Drain();
     m_serverRunning = false;
     // Boards of a stopped server are gone; keeping their records would only time them out later.
     m_devices.Clear();
     RebuildClientList();
 }
 
+void CVarnelDlg::OnServerNotification(int kind, const char* buffer, int length) {
+    if (kind == kLinkNotification)
+        OnLinkNotification(buffer, length);
+    else
+        OnDataNotification(buffer, length);
+}
+
+void CVarnelDlg::OnServerBatch() {
+    // The client list is built once for all the boards of a batch, and shown with its lines.
+    if (m_clientListDirty)
+        RebuildClientList();
+    m_log->Flush();
+}
+
 void CVarnelDlg::OnLinkNotification(const char* buffer, int length) {
     if (length < CTCPSocket::kLinkNotificationSize - 1 || buffer[0] != 'S')
         return;
     const int slot = ketterly::ParseSlotText(buffer + 17);
+    if (slot < 0 || slot >= kServerSlots)
+        return;
     if (buffer[16] == 'C') {
+        m_closedHere[static_cast<std::size_t>(slot)] = false;
         m_devices.Connected(slot, ketterly::ParseAddressText(buffer + CTCPSocket::kAddressOffset));
-        RebuildClientList();
+        m_clientListDirty = true;
         AppendLine(QStringLiteral("设备上线\r\n"));
-    } else {
+    } else if (!m_closedHere[static_cast<std::size_t>(slot)]) {
         m_devices.Lost(slot);
-        RebuildClientList();
+        m_clientListDirty = true;
         AppendLine(QStringLiteral("设备离线\r\n"));
     }
 }
@@ -252,31 +300,29 @@ void CVarnelDlg::OnDataNotification(const char* buffer, int length) {
     if (length < CTCPSocket::kDataHeaderSize || buffer[0] != 'S')
         return;
     const int slot = ketterly::ParseSlotText(buffer + 16);
+    if (slot < 0 || slot >= kServerSlots || m_closedHere[static_cast<std::size_t>(slot)])
+        return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer + CTCPSocket::kDataHeaderSize);
     const auto count = static_cast<std::size_t>(length - CTCPSocket::kDataHeaderSize);
     AppendDataLine(QStringLiteral("-%1接收: ").arg(slot), bytes, count);
     m_receivedCount += static_cast<long long>(count);
     m_devices.Heard(slot);
 
-    using lockproto::LockCommand;
-    for (const auto command : {LockCommand::Heartbeat, LockCommand::Registration}) {
-        if (!lockproto::IsAnsweredCommand(bytes, count, static_cast<std::uint8_t>(command)))
-            continue;
-        const lockproto::Bytes reply = lockproto::BuildServerReply(m_header, static_cast<std::uint8_t>(command));
-        if (m_server && m_server->IsInUse(slot))
-            m_server->Send(slot, reply.data(), reply.size());  // a reply that cannot go is dropped
-        if (command == LockCommand::Heartbeat) {
+    // The server's loop thread has sent the reply already.
+    if (const auto command = ketterly::AnsweredCommand(bytes, count)) {
+        if (*command == lockproto::LockCommand::Heartbeat) {
             AppendLine(QStringLiteral("服务器自动回复心跳\r\n"));
         } else {
             AppendLine(QStringLiteral("服务器自动回复注册\r\n"));
             m_devices.SetDeviceId(slot, lockproto::RegistrationDeviceId(bytes, count));
-            RebuildClientList();
+            m_clientListDirty = true;
         }
     }
     CountsChanged();
 }
 
 void CVarnelDlg::RebuildClientList() {
+    m_clientListDirty = false;
     std::vector<std::string> entries = m_devices.Entries();
     std::sort(entries.begin(), entries.end());  // the list keeps its entries sorted as text
     m_ui->id1019->clear();

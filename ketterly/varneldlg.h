@@ -14,6 +14,7 @@ class CTCPSocket;
 class TcpClientLink;
 
 namespace uikit {
+class BatchedHandOver;
 class HandOver;
 class LogView;
 class NumberedTimers;
@@ -59,6 +60,8 @@ public:
 private:
     void LoadFrameHeader();
     void OnSerialBytes(const std::uint8_t* bytes, std::size_t count, int portNumber);
+    void OnServerNotification(int kind, const char* buffer, int length);
+    void OnServerBatch();
     void OnLinkNotification(const char* buffer, int length);
     void OnDataNotification(const char* buffer, int length);
     void OnClientData(const std::uint8_t* bytes, std::size_t count);
@@ -75,7 +78,7 @@ private:
     uikit::LogView* m_log;
     uikit::NumberedTimers* m_timers;
     uikit::HandOver* m_serialHandOver;
-    uikit::HandOver* m_serverHandOver;
+    uikit::BatchedHandOver* m_serverQueue;  // the server's notifications, a batch at a time
     uikit::HandOver* m_clientHandOver;
 
     bool m_serialOpen = false;
@@ -85,6 +88,10 @@ private:
     long long m_receivedCount = 0;
     bool m_outputWarningShown = false;
     bool m_countsDirty = false;
+    bool m_clientListDirty = false;
+    // Slots this window closed, until a board connects there again: what the server read from
+    // them before the close may still be queued and is not shown.
+    std::vector<bool> m_closedHere = std::vector<bool>(kServerSlots);
     lockproto::FrameHeader m_header{0, 0, 0, 0};
     std::vector<std::string> m_portPaths;  // beside the entries of the port list
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +34,23 @@ using uikit::testing::Pump;
 using uikit::testing::WaitUntil;
 
 namespace {
+
+// Reads exactly out.size() bytes without running the window's events.
+bool ReceiveWithin(int fd, lockproto::Bytes& out, int limitMs) {
+    std::size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (got < out.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        const ssize_t n = ::recv(fd, out.data() + got, out.size() - got, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 // Each window starts in its own directory, with or without a config.ini.
 class ConsoleWindow : public ::testing::Test {
@@ -229,6 +248,34 @@ TEST_F(ConsoleWindow, SilentBoardsAreDroppedAfter120Seconds) {
     EXPECT_EQ(::recv(silent.Get(), &c, 1, 0), 0) << "the connection is closed";
     Pump(100);
     EXPECT_FALSE(Lines().contains(QStringLiteral("设备离线"))) << "no lost-board line follows";
+}
+
+TEST_F(ConsoleWindow, HeartbeatsAreAnsweredWhileTheWindowIsBusyAndCountBeforeATimeout) {
+    Open();
+    const int port = StartServer();
+    int error = 0;
+    auto board = platform::ConnectTcp4("127.0.0.1", static_cast<std::uint16_t>(port), error);
+    ASSERT_TRUE(board.Valid());
+    auto* clients = Control<QComboBox>(1019);
+    ASSERT_TRUE(WaitUntil([&] { return clients->count() == 1; }));
+    for (int tick = 0; tick < 119; ++tick)
+        m_dialog->OnTimer(CVarnelDlg::kHeartbeatTimer);
+
+    // The window runs no events from here to the next tick: the reply must come all the same.
+    const std::uint8_t heartbeat[] = {0x4C, 0x4F, 0x43, 0x4B, 0x09, 0x00, 0x80, 0x00, 0x82};
+    ASSERT_EQ(::send(board.Get(), heartbeat, sizeof heartbeat, 0), static_cast<ssize_t>(sizeof heartbeat));
+    const lockproto::Bytes expected = lockproto::BuildServerReply({'L', 'O', 'C', 'K'}, 0x80);
+    lockproto::Bytes reply(expected.size());
+    ASSERT_TRUE(ReceiveWithin(board.Get(), reply, 5000));
+    EXPECT_EQ(reply, expected);
+
+    // The heartbeat waited in the window's queue; the tick that would time the board out takes it first.
+    m_dialog->OnTimer(CVarnelDlg::kHeartbeatTimer);
+    EXPECT_EQ(clients->count(), 1) << "a board heard just before its countdown ended stays";
+    EXPECT_EQ(m_dialog->Devices().Countdown(0), ketterly::DeviceTable::kCountdownSeconds - 1);
+    EXPECT_EQ(Lines().mid(1), (QStringList{QStringLiteral("-0接收: 4C 4F 43 4B 09 00 80 00 82 "),
+                                           QStringLiteral("服务器自动回复心跳")}));
+    EXPECT_EQ(Control<QLabel>(1008)->text(), QStringLiteral("接收区：已接收9字节"));
 }
 
 TEST_F(ConsoleWindow, StoppingTheServerForgetsItsBoards) {
