@@ -113,8 +113,10 @@ CComDlg::CComDlg(QWidget* parent, platform::LineControl& lines)
     m_area = new quillon::DataArea(quillon::AreaKind::Serial, m_ui->id1008, m_ui->id1076, m_sentLine.get(), this);
     m_area->AttachContinuousSend(m_ui->id1028, m_ui->id1015, m_timers, kContinuousTimer);
     m_frameBreak = new quillon::FrameBreakSwitch(m_ui->id1029, m_ui->id1016, {m_area}, this);
-    // Received chunks wait at the port until the status tick (or any change of the area) takes them.
-    m_area->SetWaitingChunks([this] { m_serial->TakeReceived(); });
+    // Received chunks wait at the port until the status tick (or any change of the area) takes them;
+    // while the area shows no chunk ends or times, a steady stream is read at the tick itself.
+    m_area->SetWaitingChunks([this] { m_serial->TakeReceived(); },
+                             [this](bool needed) { m_serial->SetChunkTimesNeeded(needed); });
 
     connect(m_ui->id1007, &QPushButton::clicked, this, &CComDlg::OnOpenClose);
     // While the file goes out, pressing "发送" again means that file, and a tick is one the busy

@@ -60,11 +60,27 @@ DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataA
 }
 
 DataArea::~DataArea() {
+    m_chunkTimesNeeded = nullptr;  // the transport may be gone
     CloseOutput();
 }
 
 void DataArea::Receive(const std::uint8_t* bytes, std::size_t count, qint64 ageMs) {
     Show(m_core.Receive(bytes, count, m_clock() - ageMs));
+}
+
+void DataArea::SetWaitingChunks(std::function<void()> take, std::function<void(bool)> timesNeeded) {
+    m_takeWaiting = std::move(take);
+    m_chunkTimesNeeded = std::move(timesNeeded);
+    TellChunkTimes();
+}
+
+bool DataArea::ChunkTimesShown() const {
+    return m_core.FrameBreak() || m_monitor || m_core.OutputOn();
+}
+
+void DataArea::TellChunkTimes() {
+    if (m_chunkTimesNeeded)
+        m_chunkTimesNeeded(ChunkTimesShown());
 }
 
 void DataArea::TakeWaiting() {
@@ -83,11 +99,13 @@ void DataArea::SetHexDisplay(bool on) {
 void DataArea::SetFrameBreak(bool on, int intervalMs) {
     TakeWaiting();
     m_core.SetFrameBreak(on, intervalMs);
+    TellChunkTimes();
 }
 
 void DataArea::SetMonitor(MonitorSink* monitor) {
     TakeWaiting();
     m_monitor = monitor;
+    TellChunkTimes();
 }
 
 void DataArea::ReceiveFrom(const std::uint8_t* bytes, std::size_t count, const QString& address, int port) {
@@ -135,6 +153,7 @@ void DataArea::CloseOutput() {
         m_output.reset();
     }
     m_core.SetOutputOn(false);
+    TellChunkTimes();
 }
 
 void DataArea::SetCodePage(platform::CodePage page) {
@@ -238,6 +257,7 @@ void DataArea::ToggleOutput() {
         }
         m_output = std::move(file);
         m_core.SetOutputOn(true);
+        TellChunkTimes();
     }
     ShowStatusLine();
 }

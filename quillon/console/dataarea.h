@@ -57,8 +57,12 @@ public:
 
     /// A transport that keeps received chunks until its owner takes them: the area has them taken
     /// (handed to Receive) before anything that changes or shows what was received, so they are
-    /// handled in order with everything the user does.
-    void SetWaitingChunks(std::function<void()> take) { m_takeWaiting = std::move(take); }
+    /// handled in order with everything the user does. timesNeeded, when given, is told now and at
+    /// every change whether the area shows where chunks end or when they arrived (ChunkTimesShown).
+    void SetWaitingChunks(std::function<void()> take, std::function<void(bool)> timesNeeded = {});
+    /// True while the frame line break, the monitor window or the output file shows where each
+    /// chunk ends or when it arrived; otherwise only the bytes and their order show.
+    bool ChunkTimesShown() const;
     /// Has the waiting chunks taken now.
     void TakeWaiting();
 
@@ -129,6 +133,7 @@ private:
     void WriteOutput(const QByteArray& bytes);
     void CloseOutput();
     void UpdateWrapColumns();
+    void TellChunkTimes();
     QString FileInCurrentDir(const char* name) const;
 
     DataAreaCore m_core;
@@ -141,6 +146,7 @@ private:
     platform::CodePage m_codePage = platform::CodePage::Gbk;
     std::function<qint64()> m_clock;
     std::function<void()> m_takeWaiting;
+    std::function<void(bool)> m_chunkTimesNeeded;
     bool m_taking = false;
     std::unique_ptr<QFile> m_output;
     bool m_open = false;

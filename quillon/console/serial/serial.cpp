@@ -14,6 +14,26 @@ constexpr int kLinePollMs = 10;
 // then costs the reader one wake-up per window instead of one per write, and gaps longer than the
 // window still part chunks, so the page's frame line breaks see them.
 constexpr int kGatherMs = 5;
+
+// Reads into buffer until it is full or the port has nothing more; endOfLine tells of a hang-up or
+// a failed read (the bytes already read are still good).
+std::size_t ReadWaiting(platform::SerialDevice& device, std::uint8_t* buffer, std::size_t size, bool& endOfLine) {
+    std::size_t n = 0;
+    endOfLine = false;
+    int error = 0;
+    while (n < size) {
+        const ssize_t more = device.Read(buffer + n, size - n, error);
+        if (more > 0) {
+            n += static_cast<std::size_t>(more);
+            continue;
+        }
+        if (more < 0 && error == EINTR)
+            continue;
+        endOfLine = more == 0 || error != EAGAIN;
+        break;
+    }
+    return n;
+}
 }  // namespace
 
 CSerial::CSerial(platform::LineControl& lines) : m_device(lines) {}
@@ -51,11 +71,13 @@ bool CSerial::OpenPort(platform::Delivery* owner, DataHandler onData, LineHandle
         m_queuedBytes = 0;
         m_takeRequested = false;
         m_closing = false;
+        m_ownerReads = false;
     }
     m_owner = owner;
     m_onData = std::move(onData);
     m_onLine = std::move(onLine);
-    m_stop = std::make_unique<platform::WakeEvent>();
+    m_stopping = false;
+    m_wake = std::make_unique<platform::WakeEvent>();
     try {
         m_reader = std::thread(&CSerial::ReaderLoop, this);
     } catch (const std::system_error& e) {
@@ -68,10 +90,12 @@ bool CSerial::OpenPort(platform::Delivery* owner, DataHandler onData, LineHandle
 
 bool CSerial::ClosePort() {
     if (m_reader.joinable()) {
-        m_stop->Signal();
+        m_stopping = true;
+        m_wake->Signal();
         {
             std::lock_guard lock(m_queueMutex);
             m_closing = true;  // a reader waiting for room ends
+            m_ownerReads = false;
         }
         m_queueTaken.notify_all();
         // The reader may be waiting for the page, which is the caller: release it first.
@@ -87,6 +111,9 @@ bool CSerial::ClosePort() {
 }
 
 std::size_t CSerial::TakeReceived() {
+    ++m_takes;
+    if (m_ownerReads)
+        ReadForOwner();
     std::deque<Chunk> chunks;
     {
         std::lock_guard lock(m_queueMutex);
@@ -104,12 +131,65 @@ std::size_t CSerial::TakeReceived() {
     return chunks.size();
 }
 
-bool CSerial::Queue(const std::uint8_t* bytes, std::size_t count) {
+void CSerial::SetChunkTimesNeeded(bool needed) {
+    bool giveBack = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_chunkTimesNeeded = needed;
+        giveBack = needed && m_ownerReads;
+    }
+    if (giveBack)
+        ReturnPort();
+}
+
+void CSerial::ReadForOwner() {
+    std::uint8_t buffer[kReadSize];
+    std::size_t total = 0;
+    bool giveBack = false;
+    bool endOfLine = false;
+    for (;;) {
+        if (total >= kQueueLimit) {
+            giveBack = true;  // a flood: the reader keeps pace with it, with its backpressure
+            break;
+        }
+        const std::size_t n = ReadWaiting(m_device, buffer, kReadSize, endOfLine);
+        if (n > 0) {
+            std::lock_guard lock(m_queueMutex);
+            PushLocked(buffer, n);
+            total += n;
+        }
+        if (endOfLine || n < kReadSize)
+            break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (total > 0)
+        m_ownerReadAt = now;
+    // A hang-up, or the line went quiet (a take just after another may well find nothing).
+    if (endOfLine || (total == 0 && now - m_ownerReadAt >= std::chrono::milliseconds(kQuietMs)))
+        giveBack = true;
+    if (giveBack)
+        ReturnPort();
+}
+
+void CSerial::ReturnPort() {
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_ownerReads = false;
+    }
+    if (m_wake)
+        m_wake->Signal();
+}
+
+void CSerial::PushLocked(const std::uint8_t* bytes, std::size_t count) {
     Chunk chunk{std::vector<std::uint8_t>(bytes, bytes + count), std::chrono::steady_clock::now()};
     chunk.bytes.push_back(0);
-    std::unique_lock lock(m_queueMutex);
     m_queue.push_back(std::move(chunk));
     m_queuedBytes += count;
+}
+
+bool CSerial::Queue(const std::uint8_t* bytes, std::size_t count) {
+    std::unique_lock lock(m_queueMutex);
+    PushLocked(bytes, count);
     if (m_queuedBytes < kQueueLimit)
         return true;
     RequestTakeLocked();
@@ -118,7 +198,7 @@ bool CSerial::Queue(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void CSerial::RequestTakeLocked() {
-    if (m_takeRequested || m_queue.empty() || !m_owner)
+    if (m_takeRequested || (m_queue.empty() && !m_ownerReads) || !m_owner)
         return;
     m_takeRequested = true;
     m_owner->Post([this] { TakeReceived(); });
@@ -172,7 +252,9 @@ void CSerial::ReaderLoop() {
     bool hungUp = false;
     bool streaming = false;  // the last window brought bytes: the next is read after a window's sleep
     bool full = false;       // the last read filled the buffer: more is queued, read it at once
-    while (!m_stop->IsSignalled()) {
+    unsigned takesSeen = 0;
+    auto askedAt = std::chrono::steady_clock::now();
+    while (!m_stopping) {
         platform::ModemStatus status;
         int error = 0;
         const bool hasLines = m_device.GetModemStatus(status, error);  // unreadable: all lines off
@@ -186,32 +268,47 @@ void CSerial::ReaderLoop() {
                     });
             }
         }
+        if (m_ownerReads) {
+            // The owner reads the port when it takes; one that stopped taking is asked to.
+            const auto waited = m_device.Wait(*m_wake, false, hasLines ? kLinePollMs : kTakeAfterMs);
+            if (waited.woken) {
+                m_wake->Clear();  // given back, or closing: seen at the top
+                streaming = full = false;
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - askedAt >= std::chrono::milliseconds(kTakeAfterMs)) {
+                askedAt = now;
+                const unsigned takes = m_takes;
+                if (takes == takesSeen) {
+                    std::lock_guard lock(m_queueMutex);
+                    RequestTakeLocked();
+                }
+                takesSeen = takes;
+            }
+            continue;
+        }
         if (!streaming) {
             // A hung-up line (the other side of a pty closed) stays readable: only lines and stop then.
-            const auto waited = m_device.Wait(*m_stop, !hungUp, hasLines ? kLinePollMs : (hungUp ? 200 : -1));
-            if (waited.woken)
-                break;
+            const auto waited = m_device.Wait(*m_wake, !hungUp, hasLines ? kLinePollMs : (hungUp ? 200 : -1));
+            if (waited.woken) {
+                m_wake->Clear();  // closing, or a change of the owner's needs: seen at the top
+                continue;
+            }
             // After a hang-up, each timed-out wait tries a read to see whether the line came back.
             if (!waited.readable && !waited.hungUp && !(hungUp && waited.timedOut))
                 continue;
         }
-        if (!hungUp && !full && m_device.Wait(*m_stop, false, kGatherMs).woken)
-            break;
-        std::size_t n = 0;
-        bool endOfLine = false;
-        while (n < kReadSize) {
-            const ssize_t more = m_device.Read(buffer + n, kReadSize - n, error);
-            if (more > 0) {
-                n += static_cast<std::size_t>(more);
-                continue;
-            }
-            if (more < 0 && error == EINTR)
-                continue;
-            endOfLine = more == 0 || error != EAGAIN;  // the bytes already read still go to the page
-            break;
+        if (!hungUp && !full && m_device.Wait(*m_wake, false, kGatherMs).woken) {
+            m_wake->Clear();  // read what came so far
+            if (m_stopping)
+                break;
         }
+        bool endOfLine = false;
+        const std::size_t n = ReadWaiting(m_device, buffer, kReadSize, endOfLine);
         if (n > 0 || endOfLine)
             hungUp = endOfLine;
+        const bool steady = streaming && n > 0;  // two windows in a row brought bytes
         streaming = n > 0;
         full = n == kReadSize;
         if (n > 0) {
@@ -220,6 +317,16 @@ void CSerial::ReaderLoop() {
             RequestTakeIfWaiting(std::chrono::milliseconds(kTakeAfterMs));
         } else {
             RequestTakeIfWaiting(std::chrono::milliseconds(0));  // the line went quiet
+        }
+        if (steady && !full && !hungUp) {
+            // A steady stream whose chunk times nobody needs: the owner reads it when it takes.
+            std::lock_guard lock(m_queueMutex);
+            if (!m_chunkTimesNeeded && !m_closing) {
+                m_ownerReadAt = std::chrono::steady_clock::now();  // before the owner can see the port
+                m_ownerReads = true;
+                takesSeen = m_takes;
+                askedAt = std::chrono::steady_clock::now();
+            }
         }
     }
 }

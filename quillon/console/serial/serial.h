@@ -24,6 +24,11 @@ class Delivery;
 /// beat, so a steady stream never wakes it per chunk. The reader asks the owner to take them when
 /// the line goes quiet, when the oldest has waited kTakeAfterMs, and when kQueueLimit bytes wait;
 /// then it also waits until they are taken, so a flood never outruns the owner.
+///
+/// While the owner shows nothing that depends on where chunks begin or when they were read
+/// (SetChunkTimesNeeded(false)), a steady stream is read by the owner itself when it takes: the
+/// reader hands the port over once two windows in a row brought bytes, and takes it back when a
+/// take finds the line quiet, hung up or flooding. A steady stream then wakes no thread of its own.
 class CSerial {
 public:
     static constexpr int kDataMessage = 1124;
@@ -34,6 +39,8 @@ public:
     static constexpr std::size_t kReadSize = 1024;
     static constexpr std::size_t kQueueLimit = 16 * 1024;
     static constexpr int kTakeAfterMs = 200;
+    /// A take of a handed-over port that finds nothing this long after the last bytes gives it back.
+    static constexpr int kQuietMs = 50;
 
     /// Received bytes (1-1024, followed by a zero byte), read ageMs milliseconds before this call;
     /// run on the owner's thread.
@@ -57,6 +64,9 @@ public:
     /// Hands every chunk read so far to the data handler, oldest first; the owner's thread only.
     /// Returns the number of chunks.
     std::size_t TakeReceived();
+    /// Whether the owner needs each chunk as read within one gathering window, with its time (it
+    /// shows frame breaks, monitor rows or chunk ends); true until told otherwise. Owner's thread.
+    void SetChunkTimesNeeded(bool needed);
     /// Writes all bytes; the count written, or 0 when closed, given nothing, or the write failed.
     std::size_t WriteBytes(std::size_t count, const std::uint8_t* bytes);
     /// Drives DTR, RTS or break; false when closed or the port has no such line.
@@ -73,16 +83,29 @@ private:
     void ReaderLoop();
     /// Queues a chunk; false when the port closes while waiting for room.
     bool Queue(const std::uint8_t* bytes, std::size_t count);
-    /// Asks the owner to take the waiting chunks, once until it has; the caller holds m_queueMutex.
+    /// Adds a chunk to the queue; the caller holds m_queueMutex.
+    void PushLocked(const std::uint8_t* bytes, std::size_t count);
+    /// Asks the owner (Post) to take the waiting chunks, once until it has; the caller holds
+    /// m_queueMutex. With an empty queue only when the owner reads the port itself.
     void RequestTakeLocked();
     /// Asks when chunks wait and (with a limit) the oldest has waited that long.
     void RequestTakeIfWaiting(std::chrono::milliseconds olderThan);
+    /// The owner's reading of a handed-over port: everything waiting, in chunks, up to
+    /// kQueueLimit. The port goes back to the reader when nothing or too much waits, or on a hang-up.
+    void ReadForOwner();
+    /// Gives the port back to the reader thread and wakes it.
+    void ReturnPort();
 
     platform::SerialDevice m_device;
     platform::Delivery* m_owner = nullptr;
     DataHandler m_onData;
     LineHandler m_onLine;
-    std::unique_ptr<platform::WakeEvent> m_stop;
+    std::unique_ptr<platform::WakeEvent> m_wake;  // stop, or look at the port's state again
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_chunkTimesNeeded{true};
+    std::atomic<bool> m_ownerReads{false};  // the port is handed over: the reader does not read it
+    std::atomic<unsigned> m_takes{0};
+    std::chrono::steady_clock::time_point m_ownerReadAt;  // the owner's last read that brought bytes
     std::thread m_reader;
     int m_lastError = 0;
 

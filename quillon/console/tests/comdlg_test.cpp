@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -521,6 +523,67 @@ TEST_F(ComPage, ChunksTakenLaterKeepTheirTimesAndComeBeforeAChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Received(), QStringLiteral("41 42 \r\n43 \r\n44 \r\n")) << "D came before the pause, E after it";
     EXPECT_EQ(m_page->Area()->Total(), 4);
+}
+
+// A steady stream is read at the page's tick while the area shows no chunk times. Each feature
+// that shows them, switched on during such a stream, has what arrives next read as it arrives:
+// frames written apart while the page runs no events stay apart in it.
+TEST_F(ComPage, FeaturesThatShowChunkTimesHaveThemFromTheirSwitchOn) {
+    struct Case {
+        const char* name;
+        std::function<void()> switchOn;
+        std::function<void()> check;
+    };
+    const QString outputPath = QDir::current().absoluteFilePath(U("串口数据输出记录.txt"));
+    const Case cases[] = {
+        {"frame break", [&] { Box(1029)->setChecked(true); },  // 40 ms
+         [&] { EXPECT_TRUE(Received().endsWith(QStringLiteral("A\r\nB\r\nC\r\n"))) << "a break after each frame"; }},
+        {"output file", [&] { m_page->Area()->ToggleOutput(); },
+         [&] {
+             Received();
+             QFile file(outputPath);
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             const QByteArray bytes = file.readAll();
+             EXPECT_TRUE(bytes.endsWith(QByteArray("A\0B\0C\0", 6))) << "a zero after each frame: " << bytes.right(12).toHex().constData();
+         }},
+        {"monitor",
+         [&] {
+             Button(1086)->click();
+             m_page->MonitorWindow()->OnStartMonitor();
+         },
+         [&] {
+             Received();
+             CListCtrlEx* list = m_page->MonitorWindow()->List();
+             QStringList rows;
+             for (int row = std::max(0, list->RowCount() - 3); row < list->RowCount(); ++row)
+                 rows << list->Text(row, 1) + QLatin1Char(' ') + list->Text(row, 3);
+             EXPECT_EQ(rows, Texts({"R CHR: A", "R CHR: B", "R CHR: C"})) << "a row for each frame";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewPage();
+        OpenPty();
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            while (!stop.load()) {
+                [[maybe_unused]] const auto n = ::write(m_pty.master.Get(), "ss", 2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        Pump(400);  // the page takes on its tick meanwhile
+        c.switchOn();
+        stop = true;
+        writer.join();
+        // From here on the page runs no events and takes nothing until the check.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const char* frame : {"A", "B", "C"}) {
+            WriteLine(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        c.check();
+        m_page.reset();
+    }
 }
 
 TEST_F(ComPage, BoxesSwitchTheirFeatureHoweverTheyAreTicked) {

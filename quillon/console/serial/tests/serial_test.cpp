@@ -14,6 +14,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QTimer>
+
 #include "eventloop.h"
 #include "handover.h"
 
@@ -68,8 +70,15 @@ protected:
             [this](int message, int value) { m_lines.emplace_back(message, value); }, m_pty.slavePath, baud, 0, 8, 0);
     }
 
+    // Takes every 100 ms, as the page's status tick does.
+    void TakeOnATick(CSerial& serial) {
+        QObject::connect(&m_tick, &QTimer::timeout, [&serial] { serial.TakeReceived(); });
+        m_tick.start(100);
+    }
+
     platform::PtyPair m_pty;
     uikit::HandOver m_handOver;
+    QTimer m_tick;
     std::string m_received;
     std::vector<std::string> m_chunks;  // one per hand-over
     std::vector<std::pair<int, int>> m_lines;
@@ -98,11 +107,32 @@ TEST_F(SerialPortPage, ReceivesAndWritesBytes) {
     EXPECT_FALSE(serial.SetLine(CSerial::Line::Dtr, true));
 }
 
-// The reader gathers what arrives shortly after a first read into one hand-over: bytes written in
-// trickles, bursts beyond the buffer and pauses must all arrive once, in order, in chunks of 1-1024.
-TEST_F(SerialPortPage, TrickledAndBurstBytesArriveCompleteAndInOrder) {
+// Whether the owner needs chunk times, and whether it takes on a tick of its own or only when asked.
+struct ReadingCase {
+    bool chunkTimesNeeded;
+    bool ownerTicks;
+};
+
+class SerialReading : public SerialPortPage, public ::testing::WithParamInterface<ReadingCase> {
+protected:
+    bool OpenForCase(CSerial& serial) {
+        serial.SetChunkTimesNeeded(GetParam().chunkTimesNeeded);
+        if (GetParam().ownerTicks)
+            TakeOnATick(serial);
+        return Open(serial);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialReading,
+                         ::testing::Values(ReadingCase{true, false}, ReadingCase{true, true},
+                                           ReadingCase{false, false}, ReadingCase{false, true}));
+
+// The reader gathers what arrives shortly after a first read into one hand-over, or hands a steady
+// stream to the owner's takes: bytes written in trickles, bursts beyond the buffer and pauses must
+// all arrive once, in order, in chunks of 1-1024.
+TEST_P(SerialReading, TrickledAndBurstBytesArriveCompleteAndInOrder) {
     CSerial serial;
-    ASSERT_TRUE(Open(serial));
+    ASSERT_TRUE(OpenForCase(serial));
     std::string data(60000, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
@@ -128,14 +158,47 @@ TEST_F(SerialPortPage, TrickledAndBurstBytesArriveCompleteAndInOrder) {
 
 // A quiet line is handed over without waiting for more, so a pause between two frames keeps them
 // apart for the page's frame line breaks.
-TEST_F(SerialPortPage, APauseBetweenFramesKeepsThemApart) {
+TEST_P(SerialReading, APauseBetweenFramesKeepsThemApart) {
     CSerial serial;
-    ASSERT_TRUE(Open(serial));
+    ASSERT_TRUE(OpenForCase(serial));
     ASSERT_EQ(::write(m_pty.master.Get(), "AB", 2), 2);
     ASSERT_TRUE(WaitUntil([&] { return m_received == "AB"; })) << "a short frame is held back";
     ASSERT_EQ(::write(m_pty.master.Get(), "CDE", 3), 3);
     ASSERT_TRUE(WaitUntil([&] { return m_received == "ABCDE"; }));
     EXPECT_EQ(m_chunks, (std::vector<std::string>{"AB", "CDE"}));
+}
+
+// While a steady stream is read at the owner's takes, the owner comes to need chunk times (its
+// frame line break is switched on): what arrives from then on is read as it arrives again, so
+// frames written apart while the owner is busy stay apart.
+TEST_F(SerialPortPage, ChunkTimesNeededAgainTakeEffectDuringASteadyStream) {
+    CSerial serial;
+    serial.SetChunkTimesNeeded(false);
+    TakeOnATick(serial);
+    ASSERT_TRUE(Open(serial));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load()) {
+            ASSERT_EQ(::write(m_pty.master.Get(), "ss", 2), 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Pump(400);  // the owner takes on its tick meanwhile
+    serial.SetChunkTimesNeeded(true);
+    stop = true;
+    writer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stream's end, read as it came
+    serial.TakeReceived();
+    const std::size_t streamChunks = m_chunks.size();
+    ASSERT_EQ(m_received, std::string(m_received.size(), 's'));
+
+    for (const char* frame : {"AB", "CD"}) {
+        ASSERT_EQ(::write(m_pty.master.Get(), frame, 2), 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the owner runs no events
+    }
+    serial.TakeReceived();
+    const std::vector<std::string> frames(m_chunks.begin() + static_cast<std::ptrdiff_t>(streamChunks), m_chunks.end());
+    EXPECT_EQ(frames, (std::vector<std::string>{"AB", "CD"}));
 }
 
 TEST_F(SerialPortPage, PostsLineChangesAndStartsFromOffAtEachOpen) {
