@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QWidget>
 
 namespace uikit {
@@ -33,15 +34,16 @@ protected:
         if (watched != m_widget || m_checking)
             return false;
         switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Resize:
         case QEvent::StyleChange:
         case QEvent::PaletteChange:
-            if (m_widget->isVisible()) {
-                m_checking = true;  // rendering sends the widget events of its own
-                m_widget->setAttribute(Qt::WA_OpaquePaintEvent, PaintsEveryPixel(m_widget));
-                m_checking = false;
-            }
+            m_checkedSize = QSize();
+            Check();
+            break;
+        case QEvent::Show:
+        case QEvent::Resize:
+            // A scroll bar that comes and goes with the text is shown again at the size it had.
+            if (m_widget->size() != m_checkedSize)
+                Check();
             break;
         default:
             break;
@@ -50,8 +52,18 @@ protected:
     }
 
 private:
+    void Check() {
+        if (!m_widget->isVisible())
+            return;
+        m_checking = true;  // rendering sends the widget events of its own
+        m_widget->setAttribute(Qt::WA_OpaquePaintEvent, PaintsEveryPixel(m_widget));
+        m_checking = false;
+        m_checkedSize = m_widget->size();
+    }
+
     QWidget* m_widget;
     bool m_checking = false;
+    QSize m_checkedSize;  // the verdict holds for this size, until the style or palette changes
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTextOption>
 #include <QUrl>
 
+#include "batchscrollbar.h"
 #include "dataareacontinuous.h"
 #include "dataareaconvert.h"
 #include "dataareasentline.h"
@@ -51,6 +52,7 @@ DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataA
     QFont font = m_edit->font();
     font.setStyleStrategy(QFont::PreferNoShaping);
     m_edit->setFont(font);
+    m_edit->setVerticalScrollBar(new uikit::BatchScrollBar(Qt::Vertical, m_edit));
     uikit::RepaintWithoutParents(m_edit->verticalScrollBar());
     SetCodePage(m_codePage);
     UpdateWrapColumns();

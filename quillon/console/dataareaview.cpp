@@ -40,22 +40,72 @@ void DataAreaView::SetText(const QString& text) {
 void DataAreaView::Flush() {
     m_timer->stop();
     m_sinceFlush.start();
-    if (m_reset) {
-        m_edit->setPlainText(ShownForm(m_text));
-        m_split = false;
-    } else if (!m_pending.isEmpty()) {
-        // Placed by position: moving a cursor "to the end" first lays out the block it starts in.
-        QTextCursor cursor(m_edit->document());
-        cursor.setPosition(m_edit->document()->characterCount() - 1);
-        cursor.insertText(ShownForm(m_pending));
-    } else {
+    if (!m_reset && m_pending.isEmpty())
         return;
+    QTextDocument* document = m_edit->document();
+    // The new text replaces everything, or the last block's text, which it continues.
+    int firstBlock = 0;
+    QString text;
+    if (m_reset) {
+        text = ShownForm(m_text);
+    } else {
+        const QTextBlock last = document->lastBlock();
+        firstBlock = last.blockNumber();
+        text = last.text() + ShownForm(m_pending);
     }
+    // The last paragraph goes in already cut into its shown lines, a block each: the edit then
+    // knows its line count without laying it out, and lays out only the lines it shows.
+    const qsizetype paragraph = text.lastIndexOf(QLatin1Char('\n')) + 1;
+    const qsizetype lineBreaks = text.count(QLatin1Char('\n'));
+    const QList<int> starts = WrapStarts(QStringView(text).mid(paragraph));
+    for (auto start = starts.crbegin(); start != starts.crend(); ++start)
+        text.insert(paragraph + *start, QLatin1Char('\n'));
+    if (m_reset) {
+        m_edit->setPlainText(text);
+    } else {
+        // Placed by position: moving a cursor "to the end" first lays out the block it starts in.
+        QTextCursor cursor(document);
+        cursor.setPosition(document->lastBlock().position());
+        cursor.setPosition(document->characterCount() - 1, QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+    }
+    // The blocks after the first: one per line break, then the continued lines.
+    QTextBlock block = document->findBlockByNumber(firstBlock);
+    if (m_reset)
+        block.setUserState(-1);
+    qsizetype index = 0;
+    for (block = block.next(); block.isValid(); block = block.next())
+        block.setUserState(++index > lineBreaks ? kContinuedLine : -1);
+    m_split = (m_split && !m_reset) || !starts.isEmpty();
     m_reset = false;
     m_pending.clear();
-    SplitLastParagraph();
     m_edit->moveCursor(QTextCursor::End);
     m_edit->ensureCursorVisible();
+}
+
+QList<int> DataAreaView::WrapStarts(QStringView paragraph) const {
+    QList<int> starts;
+    const QTextDocument* document = m_edit->document();
+    const auto* layout = qobject_cast<const QPlainTextDocumentLayout*>(document->documentLayout());
+    if (!layout || m_edit->lineWrapMode() == QPlainTextEdit::NoWrap || paragraph.isEmpty())
+        return starts;
+    // As the edit lays out a block: its font, options and the viewport's width less the margins.
+    const QTextOption option = document->defaultTextOption();
+    const int viewportWidth = m_edit->viewport()->width();
+    if (viewportWidth <= 0 || (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators))
+        return starts;
+    const qreal width = viewportWidth - 2 * document->documentMargin();
+    QTextLayout lines(paragraph.toString(), document->defaultFont(), layout->paintDevice());
+    lines.setTextOption(option);
+    lines.beginLayout();
+    for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        if (line.textStart() > 0)
+            starts.append(line.textStart());
+    }
+    lines.endLayout();
+    return starts;
 }
 
 QString DataAreaView::ShownForm(const QString& text) {
@@ -98,30 +148,6 @@ void DataAreaView::Schedule() {
         return;
     const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kRepaintMs;
     m_timer->start(static_cast<int>(std::clamp<qint64>(kRepaintMs - since, 0, kRepaintMs)));
-}
-
-void DataAreaView::SplitLastParagraph() {
-    QTextDocument* document = m_edit->document();
-    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
-    if (!layout || m_edit->lineWrapMode() == QPlainTextEdit::NoWrap)
-        return;
-    QTextBlock last = document->lastBlock();
-    layout->ensureBlockLayout(last);
-    const QTextLayout* lines = last.layout();
-    if (!lines || lines->lineCount() < 2)
-        return;
-    // Cut where the last wrapped line starts: the lines before it keep exactly their breaks.
-    const int state = last.userState();
-    QTextCursor cursor(document);
-    cursor.setPosition(last.position() + lines->lineAt(lines->lineCount() - 1).textStart());
-    cursor.insertBlock();
-    QTextBlock tail = document->lastBlock();
-    QTextBlock head = tail.previous();
-    head.setUserState(state);
-    tail.setUserState(kContinuedLine);
-    // Laid out now, so the line count is right before the edit scrolls to the end.
-    layout->ensureBlockLayout(head);
-    m_split = true;
 }
 
 void DataAreaView::JoinContinuedLines() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringView>
 
 class QPlainTextEdit;
 class QTextDocument;
@@ -15,10 +17,11 @@ namespace quillon {
 /// second, so a fast stream never freezes the window.
 ///
 /// A stream without line breaks (hexadecimal display) would make the edit one paragraph that it
-/// lays out whole again for every batch. So once a batch is shown, the wrapped lines of the last
-/// paragraph before its last one become a block of their own, marked as continued: they are laid
-/// out once, exactly where the whole paragraph wraps them. When the edit's width changes the
-/// continued blocks join again, so the text wraps as one paragraph at the new width.
+/// lays out whole again for every batch. So each batch's last paragraph goes into the edit cut
+/// into its wrapped lines, each a block of its own marked as continued, exactly where the whole
+/// paragraph wraps them: the edit counts them without laying them out, and lays out only the ones
+/// it shows. When the edit's width changes the continued blocks join again, so the text wraps as
+/// one paragraph at the new width.
 class DataAreaView : public QObject {
 public:
     static constexpr int kRepaintMs = 100;
@@ -48,7 +51,8 @@ protected:
 
 private:
     void Schedule();
-    void SplitLastParagraph();
+    /// Where the edit's wrapped lines of a paragraph start, after its first.
+    QList<int> WrapStarts(QStringView paragraph) const;
     void JoinContinuedLines();
 
     QPlainTextEdit* m_edit;

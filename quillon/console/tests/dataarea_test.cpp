@@ -264,6 +264,7 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
         {"hex", true, std::string("\x01\xA5\xFF\x30\x7E\x00", 6)},
         {"text, words and a line break", false, "the quick brown fox jumps over the lazy dog 0123 "},
         {"text, one endless word", false, "abcdefghijklmnopqrstuvwxyz"},
+        {"text, words cut between chunks, and tabs", false, "lorem\tipsum dolorsit ametconsectetur"},
     };
     for (const auto& c : cases) {
         QWidget window;
@@ -293,6 +294,12 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
             if (batch == 3 && !c.hex)
                 area.Receive(reinterpret_cast<const std::uint8_t*>("\n"), 1);
             compare("appended");
+            if (batch == 1) {
+                area.Clear();
+                for (int i = 0; i < 9; ++i)
+                    area.Receive(reinterpret_cast<const std::uint8_t*>(c.chunk.data()), c.chunk.size());
+                compare("cleared and filled again in one batch");
+            }
         }
         EXPECT_GT(edit->document()->blockCount(), 2) << c.what << ": wrapped lines were not kept apart";
         window.resize(640, 400);

@@ -1,0 +1,102 @@
+#include "batchscrollbar.h"
+
+#include <algorithm>
+
+#include <QHoverEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+namespace uikit {
+
+BatchScrollBar::BatchScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+bool BatchScrollBar::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove: {
+        // The plain scroll bar's own record of the part under the mouse, which it paints lit.
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        m_hovered = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option,
+                                                   static_cast<QHoverEvent*>(event)->position().toPoint(), this);
+        break;
+    }
+    default:
+        break;
+    }
+    return QScrollBar::event(event);
+}
+
+void BatchScrollBar::mousePressEvent(QMouseEvent* event) {
+    m_pressed = true;
+    QScrollBar::mousePressEvent(event);
+}
+
+void BatchScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+    QScrollBar::mouseReleaseEvent(event);
+    m_pressed = false;
+    update();
+}
+
+BatchScrollBar::Ends BatchScrollBar::CurrentEnds() const {
+    return {value() == minimum(), value() == maximum(), minimum() == maximum()};
+}
+
+QRect BatchScrollBar::PartRect(QStyle::SubControl part) const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+}
+
+void BatchScrollBar::sliderChange(SliderChange change) {
+    const Ends ends = CurrentEnds();
+    // Without a range a style may draw the whole bar otherwise.
+    if (m_pressed || change == SliderOrientationChange || !isVisible() || ends.empty != m_paintedEnds.empty) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    // Styles draw the slider's outline a little beyond its rectangle.
+    const QRect slider = PartRect(QStyle::SC_ScrollBarSlider).adjusted(-kOutline, -kOutline, kOutline, kOutline);
+    QRegion dirty = QRegion(m_slider).united(slider);
+    // A style may draw the arrows otherwise at the ends of the range.
+    if (ends.atMinimum != m_paintedEnds.atMinimum || ends.atMaximum != m_paintedEnds.atMaximum)
+        dirty += QRegion(PartRect(QStyle::SC_ScrollBarSubLine)).united(PartRect(QStyle::SC_ScrollBarAddLine));
+    m_slider = slider;
+    update(dirty);
+}
+
+void BatchScrollBar::paintEvent(QPaintEvent* event) {
+    m_slider = PartRect(QStyle::SC_ScrollBarSlider).adjusted(-kOutline, -kOutline, kOutline, kOutline);
+    m_paintedEnds = CurrentEnds();
+    if (m_pressed) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    // What the plain scroll bar paints when nothing is pressed.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = m_hovered;
+    // Each band is drawn whole into an image of its own: a clip would make the style's lines fall
+    // on other pixels than the plain scroll bar's.
+    QPainter painter(this);
+    for (const QRect& rect : event->region()) {
+        QImage band(rect.width(), std::min(rect.height(), kBandRows), QImage::Format_ARGB32_Premultiplied);
+        for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
+            band.fill(Qt::transparent);
+            QPainter bandPainter(&band);
+            bandPainter.translate(-rect.left(), -top);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+            bandPainter.end();
+            painter.drawImage(QPoint(rect.left(), top), band, QRect(0, 0, rect.width(), rect.bottom() + 1 - top));
+        }
+    }
+}
+
+}  // namespace uikit

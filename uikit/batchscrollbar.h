@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QRect>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace uikit {
+
+/// The scroll bar of an area that grows with every batch of text. Its slider moves each time, and
+/// a plain scroll bar then repaints itself whole; this one repaints only where the slider was and
+/// is. It also paints in bands of at most kBandRows rows: Qt's raster engine hands a fill taller
+/// than about 96 rows to its thread pool, whose wake-ups cost far more than a scroll bar's pixels.
+/// It looks exactly like a plain scroll bar in every state (while pressed it is one).
+class BatchScrollBar : public QScrollBar {
+public:
+    static constexpr int kBandRows = 64;
+    static constexpr int kOutline = 2;
+
+    explicit BatchScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    struct Ends {
+        bool atMinimum = true;
+        bool atMaximum = true;
+        bool empty = true;
+    };
+    Ends CurrentEnds() const;
+    QRect PartRect(QStyle::SubControl part) const;
+
+    QStyle::SubControl m_hovered = QStyle::SC_None;  // as the plain scroll bar keeps it
+    bool m_pressed = false;
+    QRect m_slider;       // where the slider was last painted or asked to be
+    Ends m_paintedEnds;   // as last painted
+};
+
+}  // namespace uikit
