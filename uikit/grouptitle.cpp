@@ -35,31 +35,49 @@ public:
     void Show(const QString& text) {
         if (text == m_text)
             return;
-        const QRect before = LabelRect();
+        const QRect before = TitleRect();
+        if (m_layoutWidth < 0 || m_group->title() != m_layoutTitle) {
+            m_layoutTitle = m_group->title();
+            m_layoutWidth = LabelRect(m_layoutTitle).width();
+        }
         m_text = text;
-        const QFontMetrics metrics = m_group->fontMetrics();
-        if (m_group->title().isEmpty() ||
-            metrics.horizontalAdvance(text) > metrics.horizontalAdvance(m_group->title())) {
+        m_labelRect = QRect();
+        m_titleRect = QRect();
+        // Widths as the style measures the label, so each text is measured once.
+        if (m_group->title().isEmpty() || LabelRect(text).width() > m_layoutWidth) {
+            m_layoutWidth = -1;
             m_group->setTitle(text);
         } else {
-            m_group->update(before.united(LabelRect()));
+            m_group->update(before.united(TitleRect()));
         }
         m_group->setAccessibleName(text);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_group || event->type() != QEvent::Paint)
+        if (watched != m_group)
             return false;
+        switch (event->type()) {
+        case QEvent::Paint:
+            break;
+        case QEvent::Resize:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::EnabledChange:
+            // What the title's place and width were measured with changed.
+            m_labelRect = QRect();
+            m_titleRect = QRect();
+            m_layoutWidth = -1;
+            return false;
+        default:
+            return false;
+        }
         QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, m_text);
         // A repaint of the title (or check box) alone leaves the frame out: the style keeps the
         // frame off those places anyway, and drawing it means stretching an image over the whole
         // box, however little of it is to be repainted.
-        const QStyle* style = m_group->style();
-        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, m_group)
-                                .united(style->subControlRect(QStyle::CC_GroupBox, &option,
-                                                              QStyle::SC_GroupBoxCheckBox, m_group));
-        if ((static_cast<QPaintEvent*>(event)->region() - title).isEmpty())
+        if ((static_cast<QPaintEvent*>(event)->region() - TitleRect()).isEmpty())
             option.subControls &= ~QStyle::SC_GroupBoxFrame;
         QStylePainter painter(m_group);
         painter.drawComplexControl(QStyle::CC_GroupBox, option);
@@ -67,13 +85,34 @@ protected:
     }
 
 private:
-    QRect LabelRect() const {
-        const QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, m_text);
-        return m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, m_group);
+    QRect LabelRect(const QString& text) {
+        const QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, text);
+        const QRect label =
+            m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, m_group);
+        if (text == m_text)
+            m_labelRect = label;
+        return label;
+    }
+
+    // The title's and check box's place for the shown text, measured once per text.
+    QRect TitleRect() {
+        if (m_titleRect.isNull()) {
+            m_titleRect = m_labelRect.isNull() ? LabelRect(m_text) : m_labelRect;
+            if (m_group->isCheckable()) {
+                const QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, m_text);
+                m_titleRect |= m_group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                                QStyle::SC_GroupBoxCheckBox, m_group);
+            }
+        }
+        return m_titleRect;
     }
 
     QGroupBox* m_group;
     QString m_text;
+    QRect m_labelRect;         // the label's place for m_text; null: to be measured
+    QRect m_titleRect;         // the label's and check box's; null: to be measured
+    QString m_layoutTitle;     // the title the layout knows
+    int m_layoutWidth = -1;    // its width; -1: to be measured
 };
 
 PaintedTitle* TitleOf(const QGroupBox* group) {

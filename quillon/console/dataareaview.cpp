@@ -135,12 +135,32 @@ QString DataAreaView::EditText(const QPlainTextEdit* edit) {
 }
 
 bool DataAreaView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_edit->viewport() && event->type() == QEvent::Resize && m_split && !m_joining) {
+    if (watched == m_edit->viewport() && event->type() == QEvent::Resize && !m_joining) {
         const auto* resize = static_cast<QResizeEvent*>(event);
-        if (resize->size().width() != resize->oldSize().width())
-            JoinContinuedLines();
+        if (resize->size().width() != resize->oldSize().width()) {
+            const QScrollBar* bar = m_edit->verticalScrollBar();
+            const bool atEnd = bar->value() >= bar->maximum();
+            // The edit lays the text out for the new width when this event reaches it, after
+            // this filter: from the end it is brought back to the end then.
+            if (atEnd)
+                KeepEndInView();
+            if (m_split)
+                JoinContinuedLines(!atEnd);
+        }
     }
     return false;
+}
+
+void DataAreaView::KeepEndInView() {
+    m_keepEnd = true;
+    connect(m_edit->verticalScrollBar(), &QScrollBar::rangeChanged, this, &DataAreaView::OnRangeChanged,
+            Qt::UniqueConnection);
+    QTimer::singleShot(0, this, [this] { m_keepEnd = false; });
+}
+
+void DataAreaView::OnRangeChanged() {
+    if (m_keepEnd)
+        m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
 }
 
 void DataAreaView::Schedule() {
@@ -150,12 +170,13 @@ void DataAreaView::Schedule() {
     m_timer->start(static_cast<int>(std::clamp<qint64>(kRepaintMs - since, 0, kRepaintMs)));
 }
 
-void DataAreaView::JoinContinuedLines() {
+void DataAreaView::JoinContinuedLines(bool keepTopLine) {
     m_joining = true;
     QTextDocument* document = m_edit->document();
     QScrollBar* bar = m_edit->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    QTextCursor top = m_edit->cursorForPosition(QPoint(0, 0));  // follows the edit
+    QTextCursor top;  // follows the edit
+    if (keepTopLine)
+        top = m_edit->cursorForPosition(QPoint(0, 0));
 
     QList<int> breaks;  // the separators before continued blocks, last first
     for (QTextBlock block = document->lastBlock(); block.isValid(); block = block.previous()) {
@@ -172,15 +193,13 @@ void DataAreaView::JoinContinuedLines() {
     auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
         block.setUserState(-1);
-        if (layout)
+        if (layout && keepTopLine)
             layout->ensureBlockLayout(block);
     }
     m_split = false;
 
-    // The same line stays at the top, or the end in view.
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    } else if (const QTextBlock block = top.block(); block.isValid() && block.layout()) {
+    // The same line stays at the top.
+    if (const QTextBlock block = top.block(); keepTopLine && block.isValid() && block.layout()) {
         const QTextLine line = block.layout()->lineForTextPosition(top.positionInBlock());
         bar->setValue(block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0));
     }

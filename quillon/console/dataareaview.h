@@ -53,7 +53,11 @@ private:
     void Schedule();
     /// Where the edit's wrapped lines of a paragraph start, after its first.
     QList<int> WrapStarts(QStringView paragraph) const;
-    void JoinContinuedLines();
+    /// Joins the continued blocks to the lines they continue; keepTopLine keeps the top line in
+    /// view, laying out everything.
+    void JoinContinuedLines(bool keepTopLine);
+    void KeepEndInView();
+    void OnRangeChanged();
 
     QPlainTextEdit* m_edit;
     QTimer* m_timer;
@@ -63,6 +67,7 @@ private:
     bool m_reset = false;  // the edit needs the whole text again
     bool m_split = false;  // the edit holds continued blocks
     bool m_joining = false;
+    bool m_keepEnd = false;  // the edit is being laid out for a new width and stays at the end
 };
 
 }  // namespace quillon

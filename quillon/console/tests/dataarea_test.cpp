@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QScrollBar>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -287,6 +288,9 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
             plain->setPlainText(DataAreaView::ShownForm(area.Text()));
             EXPECT_EQ(ShownLines(edit), ShownLines(plain)) << c.what << ", " << when;
             EXPECT_EQ(DataAreaView::EditText(edit), DataAreaView::ShownForm(area.Text())) << c.what << ", " << when;
+            uikit::testing::Pump(20);  // the scroll bar comes or goes
+            const QScrollBar* bar = edit->verticalScrollBar();
+            EXPECT_EQ(bar->value(), bar->maximum()) << c.what << ", " << when << ": the end stays in view";
         };
         for (int batch = 0; batch < 6; ++batch) {
             for (int i = 0; i < 7; ++i)
@@ -299,6 +303,13 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
                 for (int i = 0; i < 9; ++i)
                     area.Receive(reinterpret_cast<const std::uint8_t*>(c.chunk.data()), c.chunk.size());
                 compare("cleared and filled again in one batch");
+            }
+            if (batch == 2) {
+                area.Clear();
+                area.FlushView();  // the scroll bar goes, and comes back within the next batch
+                for (int i = 0; i < 150; ++i)
+                    area.Receive(reinterpret_cast<const std::uint8_t*>(c.chunk.data()), c.chunk.size());
+                compare("cleared, then more than a screenful in one batch");
             }
         }
         EXPECT_GT(edit->document()->blockCount(), 2) << c.what << ": wrapped lines were not kept apart";
