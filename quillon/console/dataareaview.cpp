@@ -167,7 +167,10 @@ void DataAreaView::Schedule() {
     if (m_timer->isActive())
         return;
     const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kRepaintMs;
-    m_timer->start(static_cast<int>(std::clamp<qint64>(kRepaintMs - since, 0, kRepaintMs)));
+    // Text taken on a page's 100 ms tick (a coarse timer, a few ms early or late) is shown with
+    // that tick's repaint rather than a few ms later in a repaint of its own.
+    const qint64 wait = kRepaintMs - since <= kTickSlackMs ? 0 : kRepaintMs - since;
+    m_timer->start(static_cast<int>(std::clamp<qint64>(wait, 0, kRepaintMs)));
 }
 
 void DataAreaView::JoinContinuedLines(bool keepTopLine) {

@@ -25,6 +25,7 @@ namespace quillon {
 class DataAreaView : public QObject {
 public:
     static constexpr int kRepaintMs = 100;
+    static constexpr int kTickSlackMs = 10;
     /// The user state of a block that continues the line of the block before it.
     static constexpr int kContinuedLine = 1;
 
