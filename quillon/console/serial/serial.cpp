@@ -143,31 +143,22 @@ void CSerial::SetChunkTimesNeeded(bool needed) {
 }
 
 void CSerial::ReadForOwner() {
-    std::uint8_t buffer[kReadSize];
-    std::size_t total = 0;
-    bool giveBack = false;
+    // Read in as few calls as the port allows, then cut into the chunks reads of kReadSize give.
+    m_ownerBuffer.resize(kQueueLimit);
     bool endOfLine = false;
-    for (;;) {
-        if (total >= kQueueLimit) {
-            giveBack = true;  // a flood: the reader keeps pace with it, with its backpressure
-            break;
-        }
-        const std::size_t n = ReadWaiting(m_device, buffer, kReadSize, endOfLine);
-        if (n > 0) {
-            std::lock_guard lock(m_queueMutex);
-            PushLocked(buffer, n);
-            total += n;
-        }
-        if (endOfLine || n < kReadSize)
-            break;
+    const std::size_t total = ReadWaiting(m_device, m_ownerBuffer.data(), m_ownerBuffer.size(), endOfLine);
+    if (total > 0) {
+        std::lock_guard lock(m_queueMutex);
+        for (std::size_t at = 0; at < total; at += kReadSize)
+            PushLocked(m_ownerBuffer.data() + at, std::min(kReadSize, total - at));
     }
     const auto now = std::chrono::steady_clock::now();
     if (total > 0)
         m_ownerReadAt = now;
-    // A hang-up, or the line went quiet (a take just after another may well find nothing).
-    if (endOfLine || (total == 0 && now - m_ownerReadAt >= std::chrono::milliseconds(kQuietMs)))
-        giveBack = true;
-    if (giveBack)
+    // A flood is left to the reader, which keeps pace with it with its backpressure; a hang-up too.
+    // A take just after another may well find nothing: the line is quiet when nothing came for a while.
+    if (endOfLine || total == m_ownerBuffer.size() ||
+        (total == 0 && now - m_ownerReadAt >= std::chrono::milliseconds(kQuietMs)))
         ReturnPort();
 }
 

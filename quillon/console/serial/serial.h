@@ -106,6 +106,7 @@ private:
     std::atomic<bool> m_ownerReads{false};  // the port is handed over: the reader does not read it
     std::atomic<unsigned> m_takes{0};
     std::chrono::steady_clock::time_point m_ownerReadAt;  // the owner's last read that brought bytes
+    std::vector<std::uint8_t> m_ownerBuffer;
     std::thread m_reader;
     int m_lastError = 0;
 
