@@ -414,8 +414,8 @@ bool RunCtcpSocket(const Options& options, BoardProcess& boards, Report& report)
     };
     auto dataCallback = [&](const char* buffer, int length, void*) {
         if (batched) {
-            HandleData(server, buffer, length, loopCounters);
             queue.Push(1, buffer, length);
+            HandleData(server, buffer, length, loopCounters);
         } else {
             handOver.Deliver([&] { HandleData(server, buffer, length, counters); });
         }

@@ -226,6 +226,9 @@ void CVarnelDlg::OnServerStartStop() {
     const lockproto::FrameHeader header = m_header;
     CTCPSocket* socket = server.get();
     const auto data = [this, header, socket](const char* buffer, int length, void*) {
+        // Queued first: once a board has its reply, the window's next batch (or tick) holds the chunk.
+        if (!m_serverQueue->Push(kDataNotification, buffer, length))
+            return;
         if (length >= CTCPSocket::kDataHeaderSize && buffer[0] == 'S') {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer + CTCPSocket::kDataHeaderSize);
             const auto count = static_cast<std::size_t>(length - CTCPSocket::kDataHeaderSize);
@@ -235,7 +238,6 @@ void CVarnelDlg::OnServerStartStop() {
                 socket->Send(ketterly::ParseSlotText(buffer + 16), reply.data(), reply.size());
             }
         }
-        m_serverQueue->Push(kDataNotification, buffer, length);
     };
     std::fill(m_closedHere.begin(), m_closedHere.end(), false);
     m_serverQueue->Open();
