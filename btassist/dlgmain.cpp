@@ -256,35 +256,36 @@ void CDlgMain::OnSerialServices() {
     m_blueTooth->EnableSerialServices(radio, *device);
 }
 
-void CDlgMain::OnPairSend() {
+std::optional<CDlgMain::Pairing> CDlgMain::SelectedPairing() {
     QTreeWidgetItem* radioRow = SelectedRadioRow();
     if (!radioRow)
-        return;
+        return std::nullopt;
     const QString radio = radioRow->data(0, kPathRole).toString();
-    const auto device = SelectedDeviceInfo(radio);
+    auto device = SelectedDeviceInfo(radio);
     if (!device)
-        return;
+        return std::nullopt;
     m_blueTooth->SetCurrentRadio(radio);
+    return Pairing{radio, RowText(radioRow), RowText(m_ui->id1002->currentItem()), std::move(*device)};
+}
+
+void CDlgMain::OnPairSend() {
+    const auto pairing = SelectedPairing();
+    if (!pairing)
+        return;
     CDlgPairSend dialog(this);
-    dialog.SetDevices(RowText(radioRow), RowText(m_ui->id1002->currentItem()));
+    dialog.SetDevices(pairing->radioText, pairing->deviceText);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    m_blueTooth->Pair(*device, dialog.Pin());
+    m_blueTooth->Pair(pairing->device, dialog.Pin());
 }
 
 void CDlgMain::OnPairRecv() {
-    QTreeWidgetItem* radioRow = SelectedRadioRow();
-    if (!radioRow)
+    const auto pairing = SelectedPairing();
+    if (!pairing)
         return;
-    const QString radio = radioRow->data(0, kPathRole).toString();
-    const auto device = SelectedDeviceInfo(radio);
-    if (!device)
-        return;
-    m_blueTooth->SetCurrentRadio(radio);
     CDlgPairRecv dialog(this);
-    const QString deviceText = RowText(m_ui->id1002->currentItem());
-    dialog.SetDevices(RowText(radioRow), deviceText);
+    dialog.SetDevices(pairing->radioText, pairing->deviceText);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    m_blueTooth->RegisterAutoReply(radio, *device, dialog.Pin(), deviceText);
+    m_blueTooth->RegisterAutoReply(pairing->radio, pairing->device, dialog.Pin(), pairing->deviceText);
 }

@@ -50,6 +50,14 @@ private:
     QTreeWidgetItem* SelectedRemoteRow();
     /// The selected remote row's device record for the radio, or nothing after the message.
     std::optional<platform::BluetoothDevice> SelectedDeviceInfo(const QString& radio);
+    /// The chosen radio and device for a pairing, the radio made current; none when either is missing.
+    struct Pairing {
+        QString radio;
+        QString radioText;
+        QString deviceText;
+        platform::BluetoothDevice device;
+    };
+    std::optional<Pairing> SelectedPairing();
     QString RowText(const QTreeWidgetItem* row) const;
 
     std::unique_ptr<Ui::CDlgMain> m_ui;

@@ -24,9 +24,10 @@ namespace {
 
 const int kBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
 
-// The kinds of server notification in the window's queue.
-constexpr int kLinkNotification = 0;
-constexpr int kDataNotification = 1;
+// The kinds of server notification in the window's queue. A data notification's kind is the
+// command byte the loop thread answered, or kDataNotification when it answered none.
+constexpr int kLinkNotification = -1;
+constexpr int kDataNotification = 0;
 // Room for a few rounds of full receives from every board; a server that gets ahead of the
 // window by more waits for it, as it did when each notification was handed over on its own.
 constexpr std::size_t kServerQueueBytes = 1 << 20;
@@ -226,18 +227,17 @@ void CVarnelDlg::OnServerStartStop() {
     const lockproto::FrameHeader header = m_header;
     CTCPSocket* socket = server.get();
     const auto data = [this, header, socket](const char* buffer, int length, void*) {
+        std::optional<lockproto::LockCommand> command;
+        if (length >= CTCPSocket::kDataHeaderSize && buffer[0] == 'S')
+            command = ketterly::AnsweredCommand(reinterpret_cast<const std::uint8_t*>(buffer + CTCPSocket::kDataHeaderSize),
+                                                static_cast<std::size_t>(length - CTCPSocket::kDataHeaderSize));
         // Queued first: once a board has its reply, the window's next batch (or tick) holds the chunk.
-        if (!m_serverQueue->Push(kDataNotification, buffer, length))
+        const int kind = command ? static_cast<int>(*command) : kDataNotification;
+        if (!m_serverQueue->Push(kind, buffer, length) || !command)
             return;
-        if (length >= CTCPSocket::kDataHeaderSize && buffer[0] == 'S') {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer + CTCPSocket::kDataHeaderSize);
-            const auto count = static_cast<std::size_t>(length - CTCPSocket::kDataHeaderSize);
-            if (const auto command = ketterly::AnsweredCommand(bytes, count)) {
-                const lockproto::Bytes reply = lockproto::BuildServerReply(header, static_cast<std::uint8_t>(*command));
-                // A reply that cannot go is dropped.
-                socket->Send(ketterly::ParseSlotText(buffer + 16), reply.data(), reply.size());
-            }
-        }
+        const lockproto::Bytes reply = lockproto::BuildServerReply(header, static_cast<std::uint8_t>(*command));
+        // A reply that cannot go is dropped.
+        socket->Send(ketterly::ParseSlotText(buffer + 16), reply.data(), reply.size());
     };
     std::fill(m_closedHere.begin(), m_closedHere.end(), false);
     m_serverQueue->Open();
@@ -269,8 +269,10 @@ void CVarnelDlg::StopServer() {
 void CVarnelDlg::OnServerNotification(int kind, const char* buffer, int length) {
     if (kind == kLinkNotification)
         OnLinkNotification(buffer, length);
+    else if (kind == kDataNotification)
+        OnDataNotification(buffer, length, std::nullopt);
     else
-        OnDataNotification(buffer, length);
+        OnDataNotification(buffer, length, static_cast<lockproto::LockCommand>(kind));
 }
 
 void CVarnelDlg::OnServerBatch() {
@@ -298,7 +300,7 @@ void CVarnelDlg::OnLinkNotification(const char* buffer, int length) {
     }
 }
 
-void CVarnelDlg::OnDataNotification(const char* buffer, int length) {
+void CVarnelDlg::OnDataNotification(const char* buffer, int length, std::optional<lockproto::LockCommand> answered) {
     if (length < CTCPSocket::kDataHeaderSize || buffer[0] != 'S')
         return;
     const int slot = ketterly::ParseSlotText(buffer + 16);
@@ -311,8 +313,8 @@ void CVarnelDlg::OnDataNotification(const char* buffer, int length) {
     m_devices.Heard(slot);
 
     // The server's loop thread has sent the reply already.
-    if (const auto command = ketterly::AnsweredCommand(bytes, count)) {
-        if (*command == lockproto::LockCommand::Heartbeat) {
+    if (answered) {
+        if (*answered == lockproto::LockCommand::Heartbeat) {
             AppendLine(QStringLiteral("服务器自动回复心跳\r\n"));
         } else {
             AppendLine(QStringLiteral("服务器自动回复注册\r\n"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ private:
     void OnServerNotification(int kind, const char* buffer, int length);
     void OnServerBatch();
     void OnLinkNotification(const char* buffer, int length);
-    void OnDataNotification(const char* buffer, int length);
+    /// answered: the command the server's loop thread replied to, if any.
+    void OnDataNotification(const char* buffer, int length, std::optional<lockproto::LockCommand> answered);
     void OnClientData(const std::uint8_t* bytes, std::size_t count);
     void RebuildClientList();
     void StopServer();

@@ -405,7 +405,7 @@ TEST_F(AssistantWindow, AutomaticRepliesKeepOneRegistrationPerDeviceWithTheNewer
     Select(Radios(), 0);
     Search(FindDevices(1, true, false));
     Select(Remotes(), 0);
-    for (const QString pin : {QStringLiteral("1111"), QStringLiteral("2222")}) {
+    for (const QString& pin : {QStringLiteral("1111"), QStringLiteral("2222")}) {
         OnNextDialog<CDlgPairRecv>([pin](CDlgPairRecv* d) {
             EXPECT_EQ(d->windowTitle(), QStringLiteral("自动回复配对请求"));
             EXPECT_EQ(In<QLineEdit>(d, 1028)->text(), QStringLiteral("lock - aa:00:00:00:00:0b"));
