@@ -53,10 +53,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
-#include <QPlainTextEdit>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QTimer>
 
 #include "comdlg.h"
@@ -602,8 +600,8 @@ PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stre
     const std::string expectedTail = ExpectedTail(stream, shown, options.text);
     const bool tailIntact = !expectedTail.empty() && shown.size() >= expectedTail.size() &&
                             shown.compare(shown.size() - expectedTail.size(), expectedTail.size(), expectedTail) == 0;
-    const int blocks = page.Area()->Edit()->document()->blockCount();
-    const qsizetype editLength = page.Area()->Edit()->document()->characterCount();
+    const int blocks = page.Area()->Edit()->LineCount();
+    const qsizetype editLength = page.Area()->Edit()->Text().size();
 
     const double cpu = (cpuEnd.user - cpuStart.user) + (cpuEnd.system - cpuStart.system);
     const double mib = static_cast<double>(counted) / kMiB;
@@ -631,7 +629,7 @@ PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stre
     std::printf("counted       %" PRId64 " of %" PRId64 " bytes: %s%s\n", static_cast<std::int64_t>(counted),
                 static_cast<std::int64_t>(total), allCounted ? "all counted" : "NOT ALL COUNTED",
                 complete ? "" : " (timed out)");
-    std::printf("area tail     %zu characters compared, %s; edit %d blocks, %lld characters, %lld paints "
+    std::printf("area tail     %zu characters compared, %s; view %d lines, %lld characters, %lld paints "
                 "of the edit and %lld of the status group during the stream\n",
                 expectedTail.size(), tailIntact ? "equal to the stream's end" : "DIFFERENT FROM THE STREAM'S END",
                 blocks, static_cast<long long>(editLength), paintsDuringStream, statusPaintsDuringStream);

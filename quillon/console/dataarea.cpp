@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QScrollBar>
-#include <QTextOption>
 #include <QUrl>
 
 #include "batchscrollbar.h"
@@ -43,15 +42,6 @@ DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataA
       m_view(new DataAreaView(edit, this)), m_clock(MonotonicMs) {
     const DataAreaValues& values = Values();
     m_edit->SetMenuIds(values.ClearId(), values.PauseId(), values.OutputId(), values.BrowseId());
-    m_edit->setReadOnly(true);
-    m_edit->setUndoRedoEnabled(false);
-    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // Received text is laid out glyph by glyph, without kerning or ligatures (scripts that need
-    // shaping still get it): half the cost of every batch on a steady stream.
-    QFont font = m_edit->font();
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    m_edit->setFont(font);
     m_edit->setVerticalScrollBar(new uikit::BatchScrollBar(Qt::Vertical, m_edit));
     uikit::RepaintWithoutParents(m_edit->verticalScrollBar());
     SetCodePage(m_codePage);

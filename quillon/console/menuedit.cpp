@@ -4,10 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
-
-#include "dataareaview.h"
 
 namespace {
 
@@ -16,7 +13,7 @@ const char* const kCommandTexts[] = {"清空", "暂停/恢复接收数据", "启
 
 }  // namespace
 
-CMenuEdit::CMenuEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+CMenuEdit::CMenuEdit(QWidget* parent) : uikit::StreamView(parent) {}
 
 void CMenuEdit::SetMenuIds(int clearId, int pauseId, int outputId, int browseId) {
     m_ids = {clearId, pauseId, outputId, browseId};
@@ -31,9 +28,9 @@ QMenu* CMenuEdit::CreateMenu(QWidget* parent) {
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
     menu->addSeparator();
-    QAction* copyAction = menu->addAction(QStringLiteral("复制"), this, &QPlainTextEdit::copy);
-    copyAction->setEnabled(textCursor().hasSelection());
-    menu->addAction(QStringLiteral("全选"), this, &QPlainTextEdit::selectAll);
+    QAction* copyAction = menu->addAction(QStringLiteral("复制"), this, &CMenuEdit::copy);
+    copyAction->setEnabled(HasSelection());
+    menu->addAction(QStringLiteral("全选"), this, &CMenuEdit::selectAll);
     return menu;
 }
 
@@ -49,13 +46,6 @@ int CMenuEdit::WrapColumns(int assumed) const {
     return std::max(1, viewport()->width() / charWidth);
 }
 
-QMimeData* CMenuEdit::createMimeDataFromSelection() const {
-    const QTextCursor cursor = textCursor();
-    auto* data = new QMimeData;
-    data->setText(quillon::DataAreaView::EditText(document(), cursor.selectionStart(), cursor.selectionEnd()));
-    return data;
-}
-
 void CMenuEdit::contextMenuEvent(QContextMenuEvent* event) {
     setFocus(Qt::MouseFocusReason);
     QMenu* menu = CreateMenu(this);
@@ -66,7 +56,7 @@ void CMenuEdit::contextMenuEvent(QContextMenuEvent* event) {
 void CMenuEdit::mouseDoubleClickEvent(QMouseEvent* event) {
     // The area takes the double-click itself: no word selection, the record file instead.
     if (event->button() != Qt::LeftButton) {
-        QPlainTextEdit::mouseDoubleClickEvent(event);
+        uikit::StreamView::mouseDoubleClickEvent(event);
         return;
     }
     setFocus(Qt::MouseFocusReason);
@@ -75,13 +65,13 @@ void CMenuEdit::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CMenuEdit::resizeEvent(QResizeEvent* event) {
-    QPlainTextEdit::resizeEvent(event);
+    uikit::StreamView::resizeEvent(event);
     if (m_shown)
         emit wrapColumnsChanged();
 }
 
 void CMenuEdit::showEvent(QShowEvent* event) {
-    QPlainTextEdit::showEvent(event);
+    uikit::StreamView::showEvent(event);
     if (!m_shown) {
         m_shown = true;
         emit wrapColumnsChanged();

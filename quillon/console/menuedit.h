@@ -2,15 +2,14 @@
 
 #include <array>
 
-#include <QPlainTextEdit>
+#include "streamview.h"
 
 class QMenu;
-class QMimeData;
 
-/// The receive area's edit: a multi-line edit with the data area's context menu. Its four
+/// The receive area: a read-only, wrapping text view with the data area's context menu. Its four
 /// commands (clear, pause, output, browse) go to the owner as their command numbers; a left
 /// double-click asks for the record file.
-class CMenuEdit : public QPlainTextEdit {
+class CMenuEdit : public uikit::StreamView {
     Q_OBJECT
 public:
     explicit CMenuEdit(QWidget* parent = nullptr);
@@ -20,9 +19,9 @@ public:
     int MenuId(int position) const { return m_ids.at(static_cast<std::size_t>(position)); }
 
     /// The menu of the context-menu request: the four commands at positions 0–3, then the
-    /// edit's own copy and select-all.
+    /// view's own copy and select-all.
     QMenu* CreateMenu(QWidget* parent);
-    /// A chosen menu command: the four numbers go to the owner, anything else is left to the edit.
+    /// A chosen menu command: the four numbers go to the owner, anything else is left to the view.
     void OnCommand(int id);
 
     /// Characters of the width of "0" that fit on a shown line; assumed until the edit was shown.
@@ -34,9 +33,6 @@ signals:
     void wrapColumnsChanged();
 
 protected:
-    /// A copy takes the text as shown: wrapped lines the area keeps as blocks of their own are
-    /// joined again.
-    QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

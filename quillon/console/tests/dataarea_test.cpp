@@ -124,7 +124,7 @@ protected:
     }
     static QString Shown(DataArea& area) {
         area.FlushView();
-        return DataAreaView::EditText(area.Edit());
+        return area.Edit()->Text();
     }
     QString FileOf(const char* name) const { return m_dir.filePath(U(name)); }
     QByteArray ReadFile(const char* name) const {
@@ -204,14 +204,14 @@ TEST_F(DataAreaPage, OnlyTheSerialAreaJoinsACharacterCutBetweenChunks) {
 TEST_F(DataAreaPage, EditFollowsInBatches) {
     DataArea& area = Make(AreaKind::Tcp);
     int repaints = 0;
-    QObject::connect(area.Edit(), &QPlainTextEdit::textChanged, [&] { ++repaints; });
+    QObject::connect(area.Edit(), &CMenuEdit::textChanged, [&] { ++repaints; });
     for (int i = 0; i < 150; ++i)
         Feed(area, "line\n");
     EXPECT_EQ(repaints, 0) << "nothing is drawn while chunks keep arriving";
     EXPECT_EQ(area.Text().count(U("line\r\n")), 150);
-    ASSERT_TRUE(WaitUntil([&] { return !area.Edit()->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !area.Edit()->Text().isEmpty(); }));
     EXPECT_EQ(repaints, 1);
-    EXPECT_EQ(DataAreaView::EditText(area.Edit()), DataAreaView::ShownForm(area.Text()));
+    EXPECT_EQ(area.Edit()->Text(), DataAreaView::ShownForm(area.Text()));
 }
 
 TEST_F(DataAreaPage, EmptiesTheAreaBeyond200Lines) {
@@ -239,7 +239,7 @@ TEST_F(DataAreaPage, EmptiesTheAreaBeyond200Lines) {
     EXPECT_EQ(hex.Total(), 1000000);
 }
 
-// The lines an edit shows, each as its text (a wrapped line ends where the next one starts).
+// The lines a plain edit shows, each as its text (a wrapped line ends where the next one starts).
 QStringList ShownLines(QPlainTextEdit* edit) {
     QStringList lines;
     auto* layout = qobject_cast<QPlainTextDocumentLayout*>(edit->document()->documentLayout());
@@ -253,9 +253,9 @@ QStringList ShownLines(QPlainTextEdit* edit) {
     return lines;
 }
 
-// A stream without line breaks is shown in batches; whatever the area does to lay out only the new
-// text, its lines must be those of one paragraph in a plain edit of the same size, also after the
-// width changes, and a copy of everything must be the text without any break the area added.
+// A stream without line breaks is shown in batches; whatever the area does to cut only the new
+// text, its lines must be those of one paragraph in a plain edit of the same size and font, also
+// after the width changes, and a copy of everything must be the text without any added break.
 TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
     struct Case {
         const char* what;
@@ -266,6 +266,8 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
         {"text, words and a line break", false, "the quick brown fox jumps over the lazy dog 0123 "},
         {"text, one endless word", false, "abcdefghijklmnopqrstuvwxyz"},
         {"text, words cut between chunks, and tabs", false, "lorem\tipsum dolorsit ametconsectetur"},
+        {"text, punctuation", false, "(a-b) c/d, \"e\"! f.g;h [x]: "},
+        {"text, GBK Chinese", false, "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\xA3\xAC ok "},
     };
     for (const auto& c : cases) {
         QWidget window;
@@ -278,16 +280,16 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
         layout->addWidget(status);
         DataArea area(AreaKind::Tcp, edit, status);
         area.SetHexDisplay(c.hex);
-        plain->setFont(edit->font());
-        plain->setWordWrapMode(edit->wordWrapMode());
+        plain->setFont(edit->TextFont());
+        plain->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         window.resize(900, 400);
         window.show();
         ASSERT_TRUE(WaitUntil([&] { return edit->isVisible() && edit->width() == plain->width(); }));
         const auto compare = [&](const char* when) {
             area.FlushView();
             plain->setPlainText(DataAreaView::ShownForm(area.Text()));
-            EXPECT_EQ(ShownLines(edit), ShownLines(plain)) << c.what << ", " << when;
-            EXPECT_EQ(DataAreaView::EditText(edit), DataAreaView::ShownForm(area.Text())) << c.what << ", " << when;
+            EXPECT_EQ(edit->ShownLines(), ShownLines(plain)) << c.what << ", " << when;
+            EXPECT_EQ(edit->Text(), DataAreaView::ShownForm(area.Text())) << c.what << ", " << when;
             uikit::testing::Pump(20);  // the scroll bar comes or goes
             const QScrollBar* bar = edit->verticalScrollBar();
             EXPECT_EQ(bar->value(), bar->maximum()) << c.what << ", " << when << ": the end stays in view";
@@ -312,7 +314,7 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
                 compare("cleared, then more than a screenful in one batch");
             }
         }
-        EXPECT_GT(edit->document()->blockCount(), 2) << c.what << ": wrapped lines were not kept apart";
+        EXPECT_GT(edit->LineCount(), 2) << c.what << ": nothing wrapped";
         window.resize(640, 400);
         ASSERT_TRUE(WaitUntil([&] { return edit->width() < 320; }));
         compare("narrower");

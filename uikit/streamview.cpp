@@ -1,0 +1,325 @@
+#include "streamview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+
+namespace uikit {
+
+namespace {
+
+// Qt's raster engine hands a fill taller than about 96 rows to its thread pool, whose wake-ups
+// cost more than the pixels: the ground is filled in bands.
+constexpr int kBandRows = 64;
+constexpr int kDragScrollMs = 50;
+
+std::unique_ptr<QTextLayout> LaidOut(QStringView text, const QFont& font, QTextOption option) {
+    option.setWrapMode(QTextOption::NoWrap);
+    auto layout = std::make_unique<QTextLayout>(text.toString(), font);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLeadingIncluded(true);
+    layout->endLayout();
+    return layout;
+}
+
+}  // namespace
+
+StreamView::StreamView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(1);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_dragTimer.setInterval(kDragScrollMs);
+    connect(&m_dragTimer, &QTimer::timeout, this, &StreamView::DragScroll);
+    TakeFont();
+}
+
+void StreamView::TakeFont() {
+    m_lines.SetFont(font());
+    const std::unique_ptr<QTextLayout> probe = LaidOut(u"0", m_lines.Font(), m_lines.Option());
+    const QTextLine line = probe->lineAt(0);
+    m_lineHeight = std::max<qreal>(1, line.height());
+    m_ascent = line.ascent();
+    FollowWidth();
+}
+
+void StreamView::SetText(const QString& text) {
+    m_lines.SetText(text);
+    m_anchor = m_position = static_cast<int>(text.size());
+    UpdateRange();
+    ShowEnd();
+    viewport()->update();
+    emit textChanged();
+}
+
+void StreamView::Append(QStringView text) {
+    if (text.isEmpty())
+        return;
+    const bool hadSelection = HasSelection();
+    const int changed = m_lines.Append(text);
+    m_anchor = m_position = static_cast<int>(Text().size());
+    UpdateRange();
+    // Scrolling moves the lines already drawn; what is left is drawn from the first changed line.
+    ShowEnd();
+    if (hadSelection) {
+        viewport()->update();
+    } else {
+        const int top = std::max(0, LineTop(changed));
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+    }
+    emit textChanged();
+}
+
+QString StreamView::SelectedText() const {
+    const int from = std::min(m_anchor, m_position);
+    return Text().mid(from, std::max(m_anchor, m_position) - from);
+}
+
+QStringList StreamView::ShownLines() const {
+    QStringList lines;
+    for (int line = 0; line < m_lines.LineCount(); ++line)
+        lines << m_lines.Line(line).toString();
+    return lines;
+}
+
+void StreamView::selectAll() {
+    SetSelection(0, static_cast<int>(Text().size()));
+}
+
+void StreamView::copy() const {
+    if (HasSelection())
+        QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+int StreamView::VisibleLines() const {
+    return std::max(1, static_cast<int>((viewport()->height() - kMargin) / m_lineHeight));
+}
+
+int StreamView::LineTop(int line) const {
+    return kMargin + static_cast<int>(std::floor((line - verticalScrollBar()->value()) * m_lineHeight));
+}
+
+void StreamView::UpdateRange() {
+    QScrollBar* bar = verticalScrollBar();
+    const int visible = VisibleLines();
+    bar->setPageStep(visible);
+    bar->setRange(0, std::max(0, m_lines.LineCount() - visible));
+}
+
+void StreamView::ShowEnd() {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void StreamView::FollowWidth() {
+    // A scroll bar that comes or goes changes the width again while this runs.
+    if (m_inWidth)
+        return;
+    m_inWidth = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        const qreal width = viewport()->width() - 2 * kMargin;
+        QScrollBar* bar = verticalScrollBar();
+        const bool atEnd = bar->value() >= bar->maximum();
+        const int topPosition = m_lines.LineStart(std::min(bar->value(), m_lines.LineCount() - 1));
+        if (width != m_lines.Width())
+            m_lines.SetWidth(std::max<qreal>(width, 1));
+        UpdateRange();
+        bar->setValue(atEnd ? bar->maximum() : m_lines.LineOf(topPosition));
+        if (viewport()->width() - 2 * kMargin == m_lines.Width())
+            break;
+    }
+    m_inWidth = false;
+    viewport()->update();
+}
+
+void StreamView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() - 2 * kMargin != m_lines.Width())
+        FollowWidth();
+    else
+        UpdateRange();
+}
+
+void StreamView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        TakeFont();
+    } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ActivationChange) {
+        viewport()->update();
+    }
+}
+
+void StreamView::scrollContentsBy(int, int dy) {
+    const int pixels = static_cast<int>(std::lround(dy * m_lineHeight));
+    const int visible = VisibleLines();
+    if (std::abs(dy) >= visible || pixels != dy * m_lineHeight) {
+        viewport()->update();
+        return;
+    }
+    // Only the whole lines move; the margin above them and the part of a line below them are
+    // drawn again.
+    const int width = viewport()->width();
+    const int bottom = kMargin + static_cast<int>(visible * m_lineHeight);
+    viewport()->scroll(0, pixels, QRect(0, kMargin, width, bottom - kMargin));
+    viewport()->update(QRect(0, 0, width, kMargin));
+    viewport()->update(QRect(0, bottom, width, viewport()->height() - bottom));
+}
+
+void StreamView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    const QColor ground = palette().color(QPalette::Base);
+    for (int top = clip.top(); top <= clip.bottom(); top += kBandRows)
+        painter.fillRect(QRect(clip.left(), top, clip.width(), std::min(kBandRows, clip.bottom() + 1 - top)), ground);
+    painter.setFont(m_lines.Font());
+    painter.setPen(palette().color(QPalette::Text));
+    const int first = verticalScrollBar()->value();
+    for (int line = first; line < m_lines.LineCount(); ++line) {
+        const int top = LineTop(line);
+        if (top > clip.bottom())
+            break;
+        if (top + m_lineHeight >= clip.top())
+            DrawLine(painter, line, top, clip);
+    }
+}
+
+void StreamView::DrawLine(QPainter& painter, int line, int top, const QRect& clip) const {
+    const QStringView text = m_lines.Line(line);
+    if (text.isEmpty())
+        return;
+    const int start = m_lines.LineStart(line);
+    const int from = std::clamp(std::min(m_anchor, m_position) - start, 0, static_cast<int>(text.size()));
+    const int to = std::clamp(std::max(m_anchor, m_position) - start, 0, static_cast<int>(text.size()));
+    if (from == to && !text.contains(u'\t')) {
+        painter.drawText(QPointF(kMargin, top + m_ascent), text.toString());
+        return;
+    }
+    // Selected text and tab stops are drawn through a layout.
+    const std::unique_ptr<QTextLayout> layout = LaidOut(text, m_lines.Font(), m_lines.Option());
+    QList<QTextLayout::FormatRange> selections;
+    if (from < to) {
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        QTextLayout::FormatRange range;
+        range.start = from;
+        range.length = to - from;
+        range.format.setBackground(palette().brush(group, QPalette::Highlight));
+        range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+        selections << range;
+    }
+    layout->draw(&painter, QPointF(kMargin, top), selections, clip);
+}
+
+int StreamView::PositionAt(QPoint point) const {
+    const int line = std::clamp(
+        verticalScrollBar()->value() + static_cast<int>(std::floor((point.y() - kMargin) / m_lineHeight)), 0,
+        m_lines.LineCount() - 1);
+    const std::unique_ptr<QTextLayout> layout = LaidOut(m_lines.Line(line), m_lines.Font(), m_lines.Option());
+    return m_lines.LineStart(line) + layout->lineAt(0).xToCursor(point.x() - kMargin);
+}
+
+void StreamView::SetSelection(int anchor, int position) {
+    if (anchor == m_anchor && position == m_position)
+        return;
+    m_anchor = anchor;
+    m_position = position;
+    viewport()->update();
+}
+
+void StreamView::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        copy();
+        event->accept();
+    } else if (event == QKeySequence::SelectAll) {
+        selectAll();
+        event->accept();
+    } else if (event == QKeySequence::MoveToStartOfDocument) {
+        verticalScrollBar()->setValue(0);
+        event->accept();
+    } else if (event == QKeySequence::MoveToEndOfDocument) {
+        ShowEnd();
+        event->accept();
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void StreamView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const int position = PositionAt(event->position().toPoint());
+    SetSelection(event->modifiers() & Qt::ShiftModifier ? m_anchor : position, position);
+    m_selecting = true;
+    m_dragPoint = event->position().toPoint();
+    event->accept();
+}
+
+void StreamView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
+        event->ignore();
+        return;
+    }
+    m_dragPoint = event->position().toPoint();
+    const bool outside = m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height();
+    if (outside && !m_dragTimer.isActive())
+        m_dragTimer.start();
+    else if (!outside)
+        m_dragTimer.stop();
+    SetSelection(m_anchor, PositionAt(m_dragPoint));
+    event->accept();
+}
+
+void StreamView::DragScroll() {
+    if (!m_selecting) {
+        m_dragTimer.stop();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + (m_dragPoint.y() < 0 ? -1 : 1));
+    SetSelection(m_anchor, PositionAt(m_dragPoint));
+}
+
+void StreamView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_selecting) {
+        event->ignore();
+        return;
+    }
+    m_selecting = false;
+    m_dragTimer.stop();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (HasSelection() && clipboard->supportsSelection())
+        clipboard->setText(SelectedText(), QClipboard::Selection);
+    event->accept();
+}
+
+void StreamView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void StreamView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    if (HasSelection())
+        viewport()->update();
+}
+
+void StreamView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    if (HasSelection())
+        viewport()->update();
+}
+
+}  // namespace uikit
