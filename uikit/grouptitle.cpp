@@ -1,6 +1,8 @@
 #include "grouptitle.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QGroupBox>
 #include <QPaintEvent>
 #include <QStyle>
@@ -35,20 +37,18 @@ public:
     void Show(const QString& text) {
         if (text == m_text)
             return;
-        const QRect before = TitleRect();
-        if (m_layoutWidth < 0 || m_group->title() != m_layoutTitle) {
+        if (m_group->title() != m_layoutTitle || m_layoutWidth < 0) {
             m_layoutTitle = m_group->title();
-            m_layoutWidth = LabelRect(m_layoutTitle).width();
+            m_layoutRect = TitleRect(m_layoutTitle);
+            m_layoutWidth = LabelWidth(m_layoutTitle);
         }
         m_text = text;
-        m_labelRect = QRect();
-        m_titleRect = QRect();
-        // Widths as the style measures the label, so each text is measured once.
-        if (m_group->title().isEmpty() || LabelRect(text).width() > m_layoutWidth) {
+        if (m_group->title().isEmpty() || LabelWidth(text) > m_layoutWidth) {
             m_layoutWidth = -1;
             m_group->setTitle(text);
         } else {
-            m_group->update(before.united(TitleRect()));
+            // A title no wider than the layout's shows within the layout title's place.
+            m_group->update(m_layoutRect);
         }
         m_group->setAccessibleName(text);
     }
@@ -65,10 +65,10 @@ protected:
         case QEvent::StyleChange:
         case QEvent::LayoutDirectionChange:
         case QEvent::EnabledChange:
-            // What the title's place and width were measured with changed.
-            m_labelRect = QRect();
-            m_titleRect = QRect();
+            // What the title's place and widths were measured with changed.
             m_layoutWidth = -1;
+            m_widths.clear();
+            m_digitsChecked = false;
             return false;
         default:
             return false;
@@ -77,7 +77,7 @@ protected:
         // A repaint of the title (or check box) alone leaves the frame out: the style keeps the
         // frame off those places anyway, and drawing it means stretching an image over the whole
         // box, however little of it is to be repainted.
-        if ((static_cast<QPaintEvent*>(event)->region() - TitleRect()).isEmpty())
+        if (m_layoutWidth >= 0 && (static_cast<QPaintEvent*>(event)->region() - m_layoutRect).isEmpty())
             option.subControls &= ~QStyle::SC_GroupBoxFrame;
         QStylePainter painter(m_group);
         painter.drawComplexControl(QStyle::CC_GroupBox, option);
@@ -85,34 +85,59 @@ protected:
     }
 
 private:
-    QRect LabelRect(const QString& text) {
+    static constexpr int kMaxWidths = 64;
+
+    QRect LabelRect(const QString& text) const {
         const QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, text);
-        const QRect label =
-            m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, m_group);
-        if (text == m_text)
-            m_labelRect = label;
-        return label;
+        return m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, m_group);
     }
 
-    // The title's and check box's place for the shown text, measured once per text.
-    QRect TitleRect() {
-        if (m_titleRect.isNull()) {
-            m_titleRect = m_labelRect.isNull() ? LabelRect(m_text) : m_labelRect;
-            if (m_group->isCheckable()) {
-                const QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, m_text);
-                m_titleRect |= m_group->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                                QStyle::SC_GroupBoxCheckBox, m_group);
-            }
+    // The label's width as the style measures it. Measuring lays the text out, which for a
+    // Chinese status line costs more than painting it; a status line changes in its digits, and
+    // where every digit is as wide as any other the width of a text with other digits is known.
+    int LabelWidth(const QString& text) {
+        if (!m_digitsChecked) {
+            const QFontMetricsF metrics(m_group->font());
+            m_digitsEven = true;
+            for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+                m_digitsEven = m_digitsEven && metrics.horizontalAdvance(QChar(digit)) == metrics.horizontalAdvance(u'0');
+            m_digitsChecked = true;
         }
-        return m_titleRect;
+        if (!m_digitsEven)
+            return LabelRect(text).width();
+        QString key = text;
+        for (QChar& c : key) {
+            if (c >= u'1' && c <= u'9')
+                c = u'0';
+        }
+        auto width = m_widths.constFind(key);
+        if (width == m_widths.cend()) {
+            if (m_widths.size() >= kMaxWidths)
+                m_widths.clear();
+            width = m_widths.insert(key, LabelRect(text).width());
+        }
+        return *width;
+    }
+
+    // The label's and check box's place for a text.
+    QRect TitleRect(const QString& text) const {
+        QRect rect = LabelRect(text);
+        if (m_group->isCheckable()) {
+            const QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, text);
+            rect |= m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox,
+                                                     m_group);
+        }
+        return rect;
     }
 
     QGroupBox* m_group;
     QString m_text;
-    QRect m_labelRect;         // the label's place for m_text; null: to be measured
-    QRect m_titleRect;         // the label's and check box's; null: to be measured
-    QString m_layoutTitle;     // the title the layout knows
-    int m_layoutWidth = -1;    // its width; -1: to be measured
+    QString m_layoutTitle;   // the title the layout knows
+    QRect m_layoutRect;      // its label's and check box's place
+    int m_layoutWidth = -1;  // its label's width; -1: to be measured
+    QHash<QString, int> m_widths;  // label widths by text with every digit made 0
+    bool m_digitsChecked = false;
+    bool m_digitsEven = false;
 };
 
 PaintedTitle* TitleOf(const QGroupBox* group) {

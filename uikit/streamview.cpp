@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -54,6 +55,14 @@ void StreamView::TakeFont() {
     const QTextLine line = probe->lineAt(0);
     m_lineHeight = std::max<qreal>(1, line.height());
     m_ascent = line.ascent();
+    m_rawFont = QRawFont::fromFont(m_lines.Font());
+    m_glyphs.fill(0);
+    if (m_rawFont.isValid()) {
+        for (char16_t c = 0x20; c <= 0x7E; ++c) {
+            const QList<quint32> glyph = m_rawFont.glyphIndexesForString(QString(QChar(c)));
+            m_glyphs[c] = glyph.size() == 1 ? glyph.front() : 0;
+        }
+    }
     FollowWidth();
 }
 
@@ -204,7 +213,9 @@ void StreamView::DrawLine(QPainter& painter, int line, int top, const QRect& cli
     const int from = std::clamp(std::min(m_anchor, m_position) - start, 0, static_cast<int>(text.size()));
     const int to = std::clamp(std::max(m_anchor, m_position) - start, 0, static_cast<int>(text.size()));
     if (from == to && !text.contains(u'\t')) {
-        painter.drawText(QPointF(kMargin, top + m_ascent), text.toString());
+        const QPointF baseline(kMargin, top + m_ascent);
+        if (!DrawGlyphs(painter, text, baseline))
+            painter.drawText(baseline, text.toString());
         return;
     }
     // Selected text and tab stops are drawn through a layout.
@@ -220,6 +231,32 @@ void StreamView::DrawLine(QPainter& painter, int line, int top, const QRect& cli
         selections << range;
     }
     layout->draw(&painter, QPointF(kMargin, top), selections, clip);
+}
+
+// A line of printable ASCII characters the font has is drawn glyph by glyph at the advances the
+// lines were cut with, without laying it out.
+bool StreamView::DrawGlyphs(QPainter& painter, QStringView text, QPointF baseline) const {
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    int x = 0;
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!WrappedLines::IsPrintableAscii(code) || m_glyphs[code] == 0)
+            return false;
+        if (code != u' ') {
+            glyphs.append(m_glyphs[code]);
+            positions.append(QPointF(x / 64.0, 0));
+        }
+        x += m_lines.Advance64(code);
+    }
+    QGlyphRun run;
+    run.setRawFont(m_rawFont);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(baseline, run);
+    return true;
 }
 
 int StreamView::PositionAt(QPoint point) const {

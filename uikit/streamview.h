@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QRawFont>
+#include <array>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -72,7 +74,12 @@ private:
     void DragScroll();
     void DrawLine(QPainter& painter, int line, int top, const QRect& clip) const;
 
+    bool DrawGlyphs(QPainter& painter, QStringView text, QPointF baseline) const;
+
     WrappedLines m_lines;
+    // The glyph of each printable ASCII character in the font itself; 0 where it has none.
+    QRawFont m_rawFont;
+    std::array<quint32, 128> m_glyphs{};
     qreal m_lineHeight = 1;
     qreal m_ascent = 0;
     int m_anchor = 0;

@@ -46,6 +46,9 @@ public:
     QStringView Line(int line) const { return QStringView(m_text).mid(LineStart(line), LineLength(line)); }
     /// The line a text position is on; a position where a line wraps belongs to the line it starts.
     int LineOf(int position) const;
+    /// A printable ASCII character's advance in 1/64 pixel, as the layout adds it up.
+    int Advance64(char16_t c) const { return m_advance[c & 0x7F]; }
+    static bool IsPrintableAscii(char16_t c) { return c >= 0x20 && c <= 0x7E; }
 
 private:
     /// Cuts again from the start of that line to the end of the text.

@@ -42,6 +42,11 @@ DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataA
       m_view(new DataAreaView(edit, this)), m_clock(MonotonicMs) {
     const DataAreaValues& values = Values();
     m_edit->SetMenuIds(values.ClearId(), values.PauseId(), values.OutputId(), values.BrowseId());
+    // The status line is laid out ten times a second, twice for each repaint: glyph by glyph,
+    // without kerning or ligatures, as the received text is.
+    QFont statusFont = m_status->font();
+    statusFont.setStyleStrategy(QFont::PreferNoShaping);
+    m_status->setFont(statusFont);
     m_edit->setVerticalScrollBar(new uikit::BatchScrollBar(Qt::Vertical, m_edit));
     uikit::RepaintWithoutParents(m_edit->verticalScrollBar());
     SetCodePage(m_codePage);
@@ -167,6 +172,7 @@ void DataArea::SetTransportOpen(bool open) {
 
 void DataArea::UpdateStatusLine() {
     TakeWaiting();
+    m_view->FlushIfDue();
     ShowControlText(m_status, QString::fromStdString(m_core.UpdateStatusLine()));
 }
 

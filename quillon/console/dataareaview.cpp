@@ -41,6 +41,11 @@ void DataAreaView::Flush() {
     m_pending.clear();
 }
 
+void DataAreaView::FlushIfDue() {
+    if (m_timer->isActive() && m_timer->remainingTime() <= kTickSlackMs)
+        Flush();
+}
+
 QString DataAreaView::ShownForm(const QString& text) {
     QString shown = text;
     shown.remove(QLatin1Char('\r'));

@@ -28,6 +28,9 @@ public:
     const QString& Text() const { return m_text; }
     /// Brings the view up to date now.
     void Flush();
+    /// Brings the view up to date now if its next batch falls due within a tick's slack: text
+    /// taken on the page's tick is then repainted in the same pass as the tick's status line.
+    void FlushIfDue();
     /// The view's form of a text: line breaks only, without CR and NUL characters.
     static QString ShownForm(const QString& text);
 
