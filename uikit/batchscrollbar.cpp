@@ -63,9 +63,12 @@ void BatchScrollBar::sliderChange(SliderChange change) {
     }
     // Styles draw the slider's outline a little beyond its rectangle.
     const QRect slider = PartRect(QStyle::SC_ScrollBarSlider).adjusted(-kOutline, -kOutline, kOutline, kOutline);
+    const bool endsChanged = ends.atMinimum != m_paintedEnds.atMinimum || ends.atMaximum != m_paintedEnds.atMaximum;
+    if (slider == m_slider && !endsChanged)
+        return;  // nothing shown moves
     QRegion dirty = QRegion(m_slider).united(slider);
     // A style may draw the arrows otherwise at the ends of the range.
-    if (ends.atMinimum != m_paintedEnds.atMinimum || ends.atMaximum != m_paintedEnds.atMaximum)
+    if (endsChanged)
         dirty += QRegion(PartRect(QStyle::SC_ScrollBarSubLine)).united(PartRect(QStyle::SC_ScrollBarAddLine));
     m_slider = slider;
     update(dirty);
@@ -92,7 +95,13 @@ void BatchScrollBar::paintEvent(QPaintEvent* event) {
             band.fill(Qt::transparent);
             QPainter bandPainter(&band);
             bandPainter.translate(-rect.left(), -top);
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+            QStyleOptionSlider partOption = option;
+            const QRect bandRect(rect.left(), top, rect.width(), kBandRows);
+            if (!PartRect(QStyle::SC_ScrollBarSubLine).intersects(bandRect))
+                partOption.subControls &= ~QStyle::SC_ScrollBarSubLine;
+            if (!PartRect(QStyle::SC_ScrollBarAddLine).intersects(bandRect))
+                partOption.subControls &= ~QStyle::SC_ScrollBarAddLine;
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &partOption, &bandPainter, this);
             bandPainter.end();
             painter.drawImage(QPoint(rect.left(), top), band, QRect(0, 0, rect.width(), rect.bottom() + 1 - top));
         }
