@@ -89,7 +89,9 @@ void BatchScrollBar::paintEvent(QPaintEvent* event) {
     // Each band is drawn whole into an image of its own: a clip would make the style's lines fall
     // on other pixels than the plain scroll bar's.
     QPainter painter(this);
-    for (const QRect& rect : event->region()) {
+    // One rectangle around what is to be repainted: drawing the whole control costs the same for
+    // a small piece as for a larger one, and the region of a slider that moved is several.
+    for (const QRect& rect : {event->region().boundingRect()}) {
         QImage band(rect.width(), std::min(rect.height(), kBandRows), QImage::Format_ARGB32_Premultiplied);
         for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
             band.fill(Qt::transparent);

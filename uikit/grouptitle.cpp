@@ -1,10 +1,14 @@
 #include "grouptitle.h"
 
+#include <memory>
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QGroupBox>
 #include <QPaintEvent>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -22,6 +26,62 @@ struct StyleOptionAccess : QGroupBox {
         option.text = title;
         return option;
     }
+};
+
+// A text with every digit made 0: where all digits are equally wide, texts with the same key are
+// equally wide.
+QString DigitKey(const QString& text) {
+    QString key = text;
+    for (QChar& c : key) {
+        if (c >= u'1' && c <= u'9')
+            c = u'0';
+    }
+    return key;
+}
+
+// The box's own kind of style, keeping the places of the box's parts: painting a group box
+// measures its title again, and for a Chinese status line that costs twice the drawing.
+class KeptPlacesStyle : public QProxyStyle {
+public:
+    explicit KeptPlacesStyle(QStyle* base) : QProxyStyle(base) {}
+
+    /// Places are kept only while every digit is as wide as any other.
+    void SetKeeping(bool keeping) {
+        m_keeping = keeping;
+        m_places.clear();
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box || !m_keeping)
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        const Key key{part, box->rect, box->subControls, box->features, box->textAlignment, DigitKey(box->text)};
+        const auto kept = m_places.constFind(key);
+        if (kept != m_places.cend())
+            return *kept;
+        if (m_places.size() >= kMaxPlaces)
+            m_places.clear();
+        return *m_places.insert(key, QProxyStyle::subControlRect(control, option, part, widget));
+    }
+
+private:
+    static constexpr int kMaxPlaces = 64;
+    struct Key {
+        SubControl part;
+        QRect rect;
+        SubControls parts;
+        QStyleOptionFrame::FrameFeatures features;
+        Qt::Alignment alignment;
+        QString text;
+        bool operator==(const Key& other) const {
+            return part == other.part && rect == other.rect && parts == other.parts && features == other.features &&
+                   alignment == other.alignment && text == other.text;
+        }
+        friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.text, int(key.part), key.rect.width()); }
+    };
+    bool m_keeping = false;
+    mutable QHash<Key, QRect> m_places;
 };
 
 // Paints the box with the title shown in place of the one its layout knows.
@@ -69,6 +129,7 @@ protected:
             m_layoutWidth = -1;
             m_widths.clear();
             m_digitsChecked = false;
+            m_paintStyle.reset();
             return false;
         default:
             return false;
@@ -80,7 +141,10 @@ protected:
         if (m_layoutWidth >= 0 && (static_cast<QPaintEvent*>(event)->region() - m_layoutRect).isEmpty())
             option.subControls &= ~QStyle::SC_GroupBoxFrame;
         QStylePainter painter(m_group);
-        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+        if (KeptPlacesStyle* style = PaintStyle())
+            style->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, m_group);
+        else
+            painter.drawComplexControl(QStyle::CC_GroupBox, option);
         return true;
     }
 
@@ -105,11 +169,7 @@ private:
         }
         if (!m_digitsEven)
             return LabelRect(text).width();
-        QString key = text;
-        for (QChar& c : key) {
-            if (c >= u'1' && c <= u'9')
-                c = u'0';
-        }
+        const QString key = DigitKey(text);
         auto width = m_widths.constFind(key);
         if (width == m_widths.cend()) {
             if (m_widths.size() >= kMaxWidths)
@@ -117,6 +177,22 @@ private:
             width = m_widths.insert(key, LabelRect(text).width());
         }
         return *width;
+    }
+
+    // A style like the box's that keeps its parts' places, once the digits are known to be even.
+    KeptPlacesStyle* PaintStyle() {
+        if (!m_digitsChecked)
+            LabelWidth(m_text);
+        if (!m_digitsEven)
+            return nullptr;
+        if (!m_paintStyle || m_paintStyleName != m_group->style()->name()) {
+            m_paintStyleName = m_group->style()->name();
+            QStyle* base = QStyleFactory::create(m_paintStyleName);
+            m_paintStyle.reset(base ? new KeptPlacesStyle(base) : nullptr);
+            if (m_paintStyle)
+                m_paintStyle->SetKeeping(true);
+        }
+        return m_paintStyle.get();
     }
 
     // The label's and check box's place for a text.
@@ -138,6 +214,8 @@ private:
     QHash<QString, int> m_widths;  // label widths by text with every digit made 0
     bool m_digitsChecked = false;
     bool m_digitsEven = false;
+    std::unique_ptr<KeptPlacesStyle> m_paintStyle;
+    QString m_paintStyleName;
 };
 
 PaintedTitle* TitleOf(const QGroupBox* group) {
