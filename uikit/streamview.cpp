@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -36,7 +38,81 @@ std::unique_ptr<QTextLayout> LaidOut(QStringView text, const QFont& font, QTextO
 
 }  // namespace
 
+// What assistive technology reads of the view: a read-only, multi-line text with its selection,
+// as it read the plain text edit the view stands in for.
+class StreamViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit StreamViewAccessible(StreamView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    static QAccessibleInterface* Create(const QString&, QObject* object) {
+        auto* view = qobject_cast<StreamView*>(object);
+        return view ? new StreamViewAccessible(view) : nullptr;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Value ? View()->Text() : QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (index == 0 && View()->HasSelection()) {
+            *startOffset = std::min(View()->m_anchor, View()->m_position);
+            *endOffset = std::max(View()->m_anchor, View()->m_position);
+        }
+    }
+    int selectionCount() const override { return View()->HasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int index) override {
+        if (index == 0)
+            View()->SetSelection(View()->m_position, View()->m_position);
+    }
+    void setSelection(int index, int startOffset, int endOffset) override {
+        if (index == 0)
+            View()->SetSelection(Clamped(startOffset), Clamped(endOffset));
+    }
+    int cursorPosition() const override { return View()->m_position; }
+    void setCursorPosition(int position) override { View()->SetSelection(Clamped(position), Clamped(position)); }
+    QString text(int startOffset, int endOffset) const override {
+        const int from = Clamped(startOffset);
+        return View()->Text().mid(from, std::max(0, Clamped(endOffset) - from));
+    }
+    int characterCount() const override { return static_cast<int>(View()->Text().size()); }
+    QRect characterRect(int offset) const override {
+        const QRect rect = View()->CharacterRect(Clamped(offset));
+        return QRect(View()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = View()->viewport()->mapFromGlobal(point);
+        return View()->viewport()->rect().contains(local) ? View()->PositionAt(local) : -1;
+    }
+    void scrollToSubstring(int startIndex, int) override { View()->ShowPosition(Clamped(startIndex)); }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = Clamped(offset);
+        return QString();
+    }
+
+private:
+    StreamView* View() const { return static_cast<StreamView*>(widget()); }
+    int Clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
+};
+
 StreamView::StreamView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&StreamViewAccessible::Create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -67,6 +143,10 @@ void StreamView::TakeFont() {
 }
 
 void StreamView::SetText(const QString& text) {
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent update(this, 0, Text(), text);
+        QAccessible::updateAccessibility(&update);
+    }
     m_lines.SetText(text);
     m_anchor = m_position = static_cast<int>(text.size());
     UpdateRange();
@@ -79,7 +159,9 @@ void StreamView::Append(QStringView text) {
     if (text.isEmpty())
         return;
     const bool hadSelection = HasSelection();
+    const int end = static_cast<int>(Text().size());
     const int changed = m_lines.Append(text);
+    TellInserted(end, text.toString());
     m_anchor = m_position = static_cast<int>(Text().size());
     UpdateRange();
     // Scrolling moves the lines already drawn; what is left is drawn from the first changed line.
@@ -273,6 +355,37 @@ void StreamView::SetSelection(int anchor, int position) {
     m_anchor = anchor;
     m_position = position;
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent selection(this, std::min(anchor, position), std::max(anchor, position));
+        selection.setCursorPosition(position);
+        QAccessible::updateAccessibility(&selection);
+    }
+}
+
+void StreamView::TellInserted(int position, const QString& text) {
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(this, position, text);
+        QAccessible::updateAccessibility(&inserted);
+    }
+}
+
+QRect StreamView::CharacterRect(int position) const {
+    const int line = m_lines.LineOf(position);
+    const std::unique_ptr<QTextLayout> layout = LaidOut(m_lines.Line(line), m_lines.Font(), m_lines.Option());
+    const QTextLine shown = layout->lineAt(0);
+    const int column = position - m_lines.LineStart(line);
+    const qreal left = shown.cursorToX(column);
+    const qreal right = column < shown.textLength() ? shown.cursorToX(column + 1) : left + 1;
+    return QRectF(kMargin + left, LineTop(line), std::max<qreal>(1, right - left), m_lineHeight).toAlignedRect();
+}
+
+void StreamView::ShowPosition(int position) {
+    QScrollBar* bar = verticalScrollBar();
+    const int line = m_lines.LineOf(position);
+    if (line < bar->value())
+        bar->setValue(line);
+    else if (line >= bar->value() + VisibleLines())
+        bar->setValue(line - VisibleLines() + 1);
 }
 
 void StreamView::keyPressEvent(QKeyEvent* event) {

@@ -12,6 +12,8 @@
 
 namespace uikit {
 
+class StreamViewAccessible;
+
 /// A read-only, word-wrapped text view for text that keeps arriving: it looks and behaves like a
 /// read-only plain text edit (mouse selection, copy, select all, scrolling by lines), but draws its
 /// own lines. Adding text cuts only the end of the last paragraph again and draws only the lines
@@ -61,6 +63,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    friend class StreamViewAccessible;
+
     void TakeFont();
     /// Cuts the lines for the viewport's width; the end, or else the top line, stays in view.
     void FollowWidth();
@@ -71,6 +75,12 @@ private:
     /// The text position under a viewport point.
     int PositionAt(QPoint point) const;
     void SetSelection(int anchor, int position);
+    /// Where a text position is drawn, one character wide, in viewport coordinates.
+    QRect CharacterRect(int position) const;
+    /// Scrolls a text position's line into view.
+    void ShowPosition(int position);
+    /// Tells assistive technology that text was added at a position.
+    void TellInserted(int position, const QString& text);
     void DragScroll();
     void DrawLine(QPainter& painter, int line, int top, const QRect& clip) const;
 

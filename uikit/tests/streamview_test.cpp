@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -176,6 +177,36 @@ TEST(StreamView, AddedTextIsShownAtTheEndWhereverTheViewWasScrolled) {
     bar->setValue(3);
     view->Append(QStringLiteral("last"));
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Assistive technology reads the view as the read-only plain text edit it stands in for: its
+// text, where each character is, and a selection it can read and make.
+TEST(StreamView, AssistiveTechnologyReadsTheTextAndTheSelection) {
+    auto* view = new uikit::StreamView;
+    AreaWindow window(view);
+    ASSERT_TRUE(window.Show());
+    view->SetText(QStringLiteral("alpha beta\ngamma delta"));
+    Pump(20);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_TRUE(accessible->state().readOnly);
+    EXPECT_TRUE(accessible->state().multiLine);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), view->Text().size());
+    EXPECT_EQ(text->text(6, 10), QStringLiteral("beta"));
+    for (int offset : {0, 7, 13, 20})
+        EXPECT_EQ(text->offsetAtPoint(text->characterRect(offset).center()), offset) << offset;
+
+    text->setSelection(0, 11, 16);
+    EXPECT_EQ(view->SelectedText(), QStringLiteral("gamma"));
+    view->selectAll();
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, view->Text().size());
 }
 
 }  // namespace
