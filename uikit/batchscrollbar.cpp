@@ -49,9 +49,9 @@ BatchScrollBar::Ends BatchScrollBar::CurrentEnds() const {
 }
 
 QRect BatchScrollBar::PartRect(QStyle::SubControl part) const {
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+    // A style option made afresh looks up the default font each time; this one is filled again.
+    initStyleOption(&m_option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &m_option, part, this);
 }
 
 void BatchScrollBar::sliderChange(SliderChange change) {
@@ -82,8 +82,10 @@ void BatchScrollBar::paintEvent(QPaintEvent* event) {
         return;
     }
     // What the plain scroll bar paints when nothing is pressed.
-    QStyleOptionSlider option;
-    initStyleOption(&option);
+    const QRect subLine = PartRect(QStyle::SC_ScrollBarSubLine);
+    const QRect addLine = PartRect(QStyle::SC_ScrollBarAddLine);
+    initStyleOption(&m_option);
+    QStyleOptionSlider option = m_option;
     option.subControls = QStyle::SC_All;
     option.activeSubControls = m_hovered;
     // Each band is drawn whole into an image of its own: a clip would make the style's lines fall
@@ -99,9 +101,9 @@ void BatchScrollBar::paintEvent(QPaintEvent* event) {
             bandPainter.translate(-rect.left(), -top);
             QStyleOptionSlider partOption = option;
             const QRect bandRect(rect.left(), top, rect.width(), kBandRows);
-            if (!PartRect(QStyle::SC_ScrollBarSubLine).intersects(bandRect))
+            if (!subLine.intersects(bandRect))
                 partOption.subControls &= ~QStyle::SC_ScrollBarSubLine;
-            if (!PartRect(QStyle::SC_ScrollBarAddLine).intersects(bandRect))
+            if (!addLine.intersects(bandRect))
                 partOption.subControls &= ~QStyle::SC_ScrollBarAddLine;
             style()->drawComplexControl(QStyle::CC_ScrollBar, &partOption, &bandPainter, this);
             bandPainter.end();

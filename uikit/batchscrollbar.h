@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace uikit {
 
@@ -34,6 +35,7 @@ private:
     Ends CurrentEnds() const;
     QRect PartRect(QStyle::SubControl part) const;
 
+    mutable QStyleOptionSlider m_option;  // filled again for each use
     QStyle::SubControl m_hovered = QStyle::SC_None;  // as the plain scroll bar keeps it
     bool m_pressed = false;
     QRect m_slider;       // where the slider was last painted or asked to be

@@ -19,12 +19,12 @@ namespace {
 
 // The group box's own style option, reached through a derived class because QGroupBox keeps it
 // protected: the painted title must look exactly like the one the box paints itself.
+// An option made afresh looks up the default font and palette; a kept one is only filled again.
 struct StyleOptionAccess : QGroupBox {
-    static QStyleOptionGroupBox Option(const QGroupBox* group, const QString& title) {
-        QStyleOptionGroupBox option;
-        (group->*(&StyleOptionAccess::initStyleOption))(&option);
-        option.text = title;
-        return option;
+    static const QStyleOptionGroupBox& Fill(const QGroupBox* group, const QString& title, QStyleOptionGroupBox* option) {
+        (group->*(&StyleOptionAccess::initStyleOption))(option);
+        option->text = title;
+        return *option;
     }
 };
 
@@ -134,7 +134,7 @@ protected:
         default:
             return false;
         }
-        QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, m_text);
+        QStyleOptionGroupBox option = StyleOptionAccess::Fill(m_group, m_text, &m_option);
         // A repaint of the title (or check box) alone leaves the frame out: the style keeps the
         // frame off those places anyway, and drawing it means stretching an image over the whole
         // box, however little of it is to be repainted.
@@ -152,7 +152,7 @@ private:
     static constexpr int kMaxWidths = 64;
 
     QRect LabelRect(const QString& text) const {
-        const QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, text);
+        const QStyleOptionGroupBox& option = StyleOptionAccess::Fill(m_group, text, &m_option);
         return m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, m_group);
     }
 
@@ -199,7 +199,7 @@ private:
     QRect TitleRect(const QString& text) const {
         QRect rect = LabelRect(text);
         if (m_group->isCheckable()) {
-            const QStyleOptionGroupBox option = StyleOptionAccess::Option(m_group, text);
+            const QStyleOptionGroupBox& option = StyleOptionAccess::Fill(m_group, text, &m_option);
             rect |= m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox,
                                                      m_group);
         }
@@ -207,6 +207,7 @@ private:
     }
 
     QGroupBox* m_group;
+    mutable QStyleOptionGroupBox m_option;  // filled again for each use
     QString m_text;
     QString m_layoutTitle;   // the title the layout knows
     QRect m_layoutRect;      // its label's and check box's place
