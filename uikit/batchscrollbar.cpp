@@ -54,7 +54,22 @@ QRect BatchScrollBar::PartRect(QStyle::SubControl part) const {
     return style()->subControlRect(QStyle::CC_ScrollBar, &m_option, part, this);
 }
 
+void BatchScrollBar::SetRangeAndValue(int minimum, int maximum, int pageStep, int value) {
+    m_deferred = true;
+    m_changed = false;
+    setPageStep(pageStep);
+    setRange(minimum, maximum);
+    setValue(value);
+    m_deferred = false;
+    if (m_changed)
+        sliderChange(SliderValueChange);
+}
+
 void BatchScrollBar::sliderChange(SliderChange change) {
+    if (m_deferred) {
+        m_changed = true;
+        return;
+    }
     const Ends ends = CurrentEnds();
     // Without a range a style may draw the whole bar otherwise.
     if (m_pressed || change == SliderOrientationChange || !isVisible() || ends.empty != m_paintedEnds.empty) {

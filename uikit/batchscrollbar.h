@@ -19,6 +19,11 @@ public:
 
     explicit BatchScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
 
+    /// Sets the page step, the range and the value as one change: what is repainted is found once,
+    /// for where the slider ends up (set one by one, a value still at the old end in between
+    /// would repaint the arrows too).
+    void SetRangeAndValue(int minimum, int maximum, int pageStep, int value);
+
 protected:
     bool event(QEvent* event) override;
     void sliderChange(SliderChange change) override;
@@ -38,6 +43,8 @@ private:
     mutable QStyleOptionSlider m_option;  // filled again for each use
     QStyle::SubControl m_hovered = QStyle::SC_None;  // as the plain scroll bar keeps it
     bool m_pressed = false;
+    bool m_deferred = false;  // inside SetRangeAndValue
+    bool m_changed = false;   // a change came while deferred
     QRect m_slider;       // where the slider was last painted or asked to be
     Ends m_paintedEnds;   // as last painted
 };

@@ -16,6 +16,9 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include "batchscrollbar.h"
+#include "opaquepaint.h"
+
 namespace uikit {
 
 namespace {
@@ -108,6 +111,8 @@ private:
 };
 
 StreamView::StreamView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setVerticalScrollBar(new BatchScrollBar(Qt::Vertical, this));
+    RepaintWithoutParents(verticalScrollBar());
     static const bool accessible = [] {
         QAccessible::installFactory(&StreamViewAccessible::Create);
         return true;
@@ -149,7 +154,6 @@ void StreamView::SetText(const QString& text) {
     }
     m_lines.SetText(text);
     m_anchor = m_position = static_cast<int>(text.size());
-    UpdateRange();
     ShowEnd();
     viewport()->update();
     emit textChanged();
@@ -163,7 +167,6 @@ void StreamView::Append(QStringView text) {
     const int changed = m_lines.Append(text);
     TellInserted(end, text.toString());
     m_anchor = m_position = static_cast<int>(Text().size());
-    UpdateRange();
     // Scrolling moves the lines already drawn; what is left is drawn from the first changed line.
     ShowEnd();
     if (hadSelection) {
@@ -204,15 +207,18 @@ int StreamView::LineTop(int line) const {
     return kMargin + static_cast<int>(std::floor((line - verticalScrollBar()->value()) * m_lineHeight));
 }
 
-void StreamView::UpdateRange() {
+void StreamView::UpdateRange(int value) {
     QScrollBar* bar = verticalScrollBar();
     const int visible = VisibleLines();
-    bar->setPageStep(visible);
-    bar->setRange(0, std::max(0, m_lines.LineCount() - visible));
-}
-
-void StreamView::ShowEnd() {
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    const int maximum = std::max(0, m_lines.LineCount() - visible);
+    value = value == kEndValue ? maximum : value == kKeepValue ? bar->value() : value;
+    if (auto* batch = dynamic_cast<BatchScrollBar*>(bar)) {
+        batch->SetRangeAndValue(0, maximum, visible, value);
+    } else {
+        bar->setPageStep(visible);
+        bar->setRange(0, maximum);
+        bar->setValue(value);
+    }
 }
 
 void StreamView::FollowWidth() {
@@ -227,8 +233,7 @@ void StreamView::FollowWidth() {
         const int topPosition = m_lines.LineStart(std::min(bar->value(), m_lines.LineCount() - 1));
         if (width != m_lines.Width())
             m_lines.SetWidth(std::max<qreal>(width, 1));
-        UpdateRange();
-        bar->setValue(atEnd ? bar->maximum() : m_lines.LineOf(topPosition));
+        UpdateRange(atEnd ? kEndValue : m_lines.LineOf(topPosition));
         if (viewport()->width() - 2 * kMargin == m_lines.Width())
             break;
     }
@@ -238,10 +243,12 @@ void StreamView::FollowWidth() {
 
 void StreamView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (viewport()->width() - 2 * kMargin != m_lines.Width())
+    if (viewport()->width() - 2 * kMargin != m_lines.Width()) {
         FollowWidth();
-    else
-        UpdateRange();
+    } else {
+        const QScrollBar* bar = verticalScrollBar();
+        UpdateRange(bar->value() >= bar->maximum() ? kEndValue : kKeepValue);
+    }
 }
 
 void StreamView::changeEvent(QEvent* event) {

@@ -68,8 +68,11 @@ private:
     void TakeFont();
     /// Cuts the lines for the viewport's width; the end, or else the top line, stays in view.
     void FollowWidth();
-    void UpdateRange();
-    void ShowEnd();
+    static constexpr int kKeepValue = -1;
+    static constexpr int kEndValue = -2;
+    /// Sets the scroll bar's range for the lines, and its value (kKeepValue, kEndValue or a line).
+    void UpdateRange(int value = kKeepValue);
+    void ShowEnd() { UpdateRange(kEndValue); }
     int VisibleLines() const;
     int LineTop(int line) const;
     /// The text position under a viewport point.

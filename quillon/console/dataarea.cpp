@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QUrl>
 
-#include "batchscrollbar.h"
 #include "dataareacontinuous.h"
 #include "dataareaconvert.h"
 #include "dataareasentline.h"
@@ -16,7 +15,6 @@
 #include "menuedit.h"
 #include "messagebox.h"
 #include "monitorsink.h"
-#include "opaquepaint.h"
 
 namespace quillon {
 
@@ -47,8 +45,9 @@ DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataA
     QFont statusFont = m_status->font();
     statusFont.setStyleStrategy(QFont::PreferNoShaping);
     m_status->setFont(statusFont);
-    m_edit->setVerticalScrollBar(new uikit::BatchScrollBar(Qt::Vertical, m_edit));
-    uikit::RepaintWithoutParents(m_edit->verticalScrollBar());
+    // The scroll bar stays, as an edit control's does: an area that empties itself at its line
+    // cap would otherwise lose and regain it, and with it its width, every few batches.
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     SetCodePage(m_codePage);
     UpdateWrapColumns();
     connect(m_edit, &CMenuEdit::menuCommand, this, &DataArea::OnMenuCommand);

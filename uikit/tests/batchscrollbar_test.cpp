@@ -41,7 +41,12 @@ struct BarWindow {
         return exposed;
     }
 
+    // A growing area sets its batch scroll bar in one change; a plain one is set piece by piece.
     void Set(int maximum, int value) {
+        if (auto* batch = dynamic_cast<uikit::BatchScrollBar*>(bar)) {
+            batch->SetRangeAndValue(0, maximum, 24, value);
+            return;
+        }
         bar->setRange(0, maximum);
         bar->setPageStep(24);
         bar->setValue(value);

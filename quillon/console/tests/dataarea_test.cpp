@@ -282,6 +282,7 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
         area.SetHexDisplay(c.hex);
         plain->setFont(edit->TextFont());
         plain->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        plain->setVerticalScrollBarPolicy(edit->verticalScrollBarPolicy());
         window.resize(900, 400);
         window.show();
         ASSERT_TRUE(WaitUntil([&] { return edit->isVisible() && edit->width() == plain->width(); }));
@@ -290,7 +291,7 @@ TEST(DataAreaView, LongLinesWrapAsOneParagraphAtEveryWidth) {
             plain->setPlainText(DataAreaView::ShownForm(area.Text()));
             EXPECT_EQ(edit->ShownLines(), ShownLines(plain)) << c.what << ", " << when;
             EXPECT_EQ(edit->Text(), DataAreaView::ShownForm(area.Text())) << c.what << ", " << when;
-            uikit::testing::Pump(20);  // the scroll bar comes or goes
+            uikit::testing::Pump(20);
             const QScrollBar* bar = edit->verticalScrollBar();
             EXPECT_EQ(bar->value(), bar->maximum()) << c.what << ", " << when << ": the end stays in view";
         };
