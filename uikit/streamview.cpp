@@ -325,10 +325,11 @@ void StreamView::DrawLine(QPainter& painter, int line, int top, const QRect& cli
 // A line of printable ASCII characters the font has is drawn glyph by glyph at the advances the
 // lines were cut with, without laying it out.
 bool StreamView::DrawGlyphs(QPainter& painter, QStringView text, QPointF baseline) const {
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    glyphs.reserve(text.size());
-    positions.reserve(text.size());
+    // The buffers are kept between lines: the run that shares them is gone when they are reused.
+    QList<quint32>& glyphs = m_glyphBuffer;
+    QList<QPointF>& positions = m_positionBuffer;
+    glyphs.clear();
+    positions.clear();
     int x = 0;
     for (const QChar c : text) {
         const char16_t code = c.unicode();

@@ -93,6 +93,8 @@ private:
     // The glyph of each printable ASCII character in the font itself; 0 where it has none.
     QRawFont m_rawFont;
     std::array<quint32, 128> m_glyphs{};
+    mutable QList<quint32> m_glyphBuffer;
+    mutable QList<QPointF> m_positionBuffer;
     qreal m_lineHeight = 1;
     qreal m_ascent = 0;
     int m_anchor = 0;
