@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QScrollBar>
 #include <QUrl>
 
 #include "dataareacontinuous.h"
@@ -40,8 +39,8 @@ DataArea::DataArea(AreaKind kind, CMenuEdit* edit, QWidget* statusControl, DataA
       m_view(new DataAreaView(edit, this)), m_clock(MonotonicMs) {
     const DataAreaValues& values = Values();
     m_edit->SetMenuIds(values.ClearId(), values.PauseId(), values.OutputId(), values.BrowseId());
-    // The status line is laid out ten times a second, twice for each repaint: glyph by glyph,
-    // without kerning or ligatures, as the received text is.
+    // The status line is laid out for each of its ten repaints a second: glyph by glyph, without
+    // kerning or ligatures, as the received text is.
     QFont statusFont = m_status->font();
     statusFont.setStyleStrategy(QFont::PreferNoShaping);
     m_status->setFont(statusFont);
