@@ -103,27 +103,49 @@ void BatchScrollBar::paintEvent(QPaintEvent* event) {
     QStyleOptionSlider option = m_option;
     option.subControls = QStyle::SC_All;
     option.activeSubControls = m_hovered;
-    // Each band is drawn whole into an image of its own: a clip would make the style's lines fall
-    // on other pixels than the plain scroll bar's.
+    // A bar without a range looks the same each time an area empties: it is drawn once.
+    if (m_paintedEnds.empty) {
+        const EmptyLook look{option.rect, option.state, option.palette.cacheKey(), option.activeSubControls,
+                             style(), devicePixelRatio()};
+        if (m_emptyPicture.isNull() || !(look == m_emptyLook)) {
+            m_emptyPicture = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+            m_emptyPicture.fill(Qt::transparent);
+            QPainter picture(&m_emptyPicture);
+            DrawBands(picture, rect(), option, subLine, addLine);
+            m_emptyLook = look;
+        }
+        QPainter painter(this);
+        const QRect rect = event->region().boundingRect();
+        for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
+            const QRect band(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top));
+            painter.drawImage(band.topLeft(), m_emptyPicture, band);
+        }
+        return;
+    }
     QPainter painter(this);
     // One rectangle around what is to be repainted: drawing the whole control costs the same for
     // a small piece as for a larger one, and the region of a slider that moved is several.
-    for (const QRect& rect : {event->region().boundingRect()}) {
-        QImage band(rect.width(), std::min(rect.height(), kBandRows), QImage::Format_ARGB32_Premultiplied);
-        for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
-            band.fill(Qt::transparent);
-            QPainter bandPainter(&band);
-            bandPainter.translate(-rect.left(), -top);
-            QStyleOptionSlider partOption = option;
-            const QRect bandRect(rect.left(), top, rect.width(), kBandRows);
-            if (!subLine.intersects(bandRect))
-                partOption.subControls &= ~QStyle::SC_ScrollBarSubLine;
-            if (!addLine.intersects(bandRect))
-                partOption.subControls &= ~QStyle::SC_ScrollBarAddLine;
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &partOption, &bandPainter, this);
-            bandPainter.end();
-            painter.drawImage(QPoint(rect.left(), top), band, QRect(0, 0, rect.width(), rect.bottom() + 1 - top));
-        }
+    DrawBands(painter, event->region().boundingRect(), option, subLine, addLine);
+}
+
+void BatchScrollBar::DrawBands(QPainter& painter, const QRect& rect, const QStyleOptionSlider& option,
+                               const QRect& subLine, const QRect& addLine) const {
+    // Each band is drawn whole into an image of its own: a clip would make the style's lines fall
+    // on other pixels than the plain scroll bar's.
+    QImage band(rect.width(), std::min(rect.height(), kBandRows), QImage::Format_ARGB32_Premultiplied);
+    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
+        band.fill(Qt::transparent);
+        QPainter bandPainter(&band);
+        bandPainter.translate(-rect.left(), -top);
+        QStyleOptionSlider partOption = option;
+        const QRect bandRect(rect.left(), top, rect.width(), kBandRows);
+        if (!subLine.intersects(bandRect))
+            partOption.subControls &= ~QStyle::SC_ScrollBarSubLine;
+        if (!addLine.intersects(bandRect))
+            partOption.subControls &= ~QStyle::SC_ScrollBarAddLine;
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &partOption, &bandPainter, this);
+        bandPainter.end();
+        painter.drawImage(QPoint(rect.left(), top), band, QRect(0, 0, rect.width(), rect.bottom() + 1 - top));
     }
 }
 

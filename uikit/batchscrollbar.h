@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+
+class QPainter;
 
 namespace uikit {
 
@@ -38,6 +41,23 @@ private:
         bool empty = true;
     };
     Ends CurrentEnds() const;
+    /// Draws the bar over rect (in its own coordinates) onto the painter, band by band.
+    void DrawBands(QPainter& painter, const QRect& rect, const QStyleOptionSlider& option, const QRect& subLine,
+                   const QRect& addLine) const;
+
+    // What a bar without a range is drawn from.
+    struct EmptyLook {
+        QRect rect;
+        QStyle::State state;
+        qint64 palette = 0;
+        QStyle::SubControls hovered;
+        const QStyle* style = nullptr;
+        qreal pixelRatio = 1;
+        bool operator==(const EmptyLook& other) const {
+            return rect == other.rect && state == other.state && palette == other.palette &&
+                   hovered == other.hovered && style == other.style && pixelRatio == other.pixelRatio;
+        }
+    };
     QRect PartRect(QStyle::SubControl part) const;
 
     mutable QStyleOptionSlider m_option;  // filled again for each use
@@ -47,6 +67,8 @@ private:
     bool m_changed = false;   // a change came while deferred
     QRect m_slider;       // where the slider was last painted or asked to be
     Ends m_paintedEnds;   // as last painted
+    QImage m_emptyPicture;  // the bar without a range, as last drawn
+    EmptyLook m_emptyLook;
 };
 
 }  // namespace uikit

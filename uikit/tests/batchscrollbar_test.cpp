@@ -96,6 +96,9 @@ TEST(BatchScrollBar, LooksLikeAPlainScrollBarAfterEveryMove) {
         {150, 150, QStyle::SC_None}, {176, 176, QStyle::SC_ScrollBarSlider}, {200, 200, QStyle::SC_None},
         {6, 6, QStyle::SC_None},     {60, 60, QStyle::SC_ScrollBarSubLine},  {120, 60, QStyle::SC_None},
         {180, 0, QStyle::SC_None},   {200, 100, QStyle::SC_ScrollBarAddPage}, {240, 240, QStyle::SC_None},
+        // An area that empties itself at its line cap: the bar without a range, again and again.
+        {0, 0, QStyle::SC_None},     {50, 50, QStyle::SC_None},   {0, 0, QStyle::SC_None},
+        {0, 0, QStyle::SC_ScrollBarAddLine}, {30, 30, QStyle::SC_None}, {0, 0, QStyle::SC_None},
     };
     for (const Step& step : steps) {
         for (BarWindow* w : {&batch, &plain}) {
