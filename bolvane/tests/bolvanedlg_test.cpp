@@ -18,6 +18,7 @@
 #include "automationids.h"
 #include "boardside.h"
 #include "childprocess.h"
+#include "controls.h"
 #include "eventloop.h"
 #include "fakehiddevice.h"
 #include "fakehidsysfs.h"
@@ -117,9 +118,7 @@ protected:
     }
     template <typename T>
     T* Control(const QString& name, QWidget* in = nullptr) {
-        auto* control = (in ? in : m_dialog.get())->findChild<T*>(name);
-        EXPECT_NE(control, nullptr) << name.toStdString();
-        return control;
+        return uikit::testing::Control<T>(*(in ? in : m_dialog.get()), name);
     }
     QPushButton* Button(int id) { return Control<QPushButton>(QStringLiteral("id%1").arg(id)); }
     QWidget* Page(int tab) { return Control<QTabWidget>(QStringLiteral("id1016"))->widget(tab); }

@@ -25,6 +25,7 @@
 
 #include "automationids.h"
 #include "childprocess.h"
+#include "controls.h"
 #include "eventloop.h"
 #include "messagebox.h"
 #include "socketutil.h"
@@ -76,11 +77,7 @@ protected:
         return *m_dialog;
     }
     template <typename T>
-    T* Control(int id) {
-        auto* control = m_dialog->findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    T* Control(int id) { return uikit::testing::Control<T>(*m_dialog, id); }
     QPushButton* Button(int id) { return Control<QPushButton>(id); }
     void Type(const QString& text) { Control<QPlainTextEdit>(1007)->setPlainText(text); }
     QStringList Lines() {

@@ -12,6 +12,7 @@
 
 #include "automationids.h"
 #include "codepage.h"
+#include "controls.h"
 #include "eventloop.h"
 #include "filedialog.h"
 #include "messagebox.h"
@@ -25,11 +26,7 @@ namespace {
 class MorrowgateWindow : public ::testing::Test {
 protected:
     template <typename T>
-    T* Control(int id) {
-        auto* control = m_dialog.findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    T* Control(int id) { return uikit::testing::Control<T>(m_dialog, id); }
     QPushButton* Button(int id) { return Control<QPushButton>(id); }
     QString Log() { return Control<QPlainTextEdit>(1009)->toPlainText(); }
     int Shown(int id) { return Control<QLineEdit>(id)->text().toInt(); }

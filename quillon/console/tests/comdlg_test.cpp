@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "controls.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "eventloop.h"
@@ -185,11 +186,7 @@ protected:
         m_page = lines ? std::make_unique<CComDlg>(nullptr, *lines) : std::make_unique<CComDlg>();
         return *m_page;
     }
-    template <typename T> T* Control(int id) {
-        auto* control = m_page->findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    template <typename T> T* Control(int id) { return uikit::testing::Control<T>(*m_page, id); }
     QPushButton* Button(int id) { return Control<QPushButton>(id); }
     QCheckBox* Box(int id) { return Control<QCheckBox>(id); }
     QComboBox* List(int id) { return Control<QComboBox>(id); }

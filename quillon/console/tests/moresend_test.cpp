@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include "controls.h"
 #include "listctrlex.h"
 #include "messagebox.h"
 #include "portmonitordialog.h"
@@ -28,11 +29,7 @@ const int kEditIds[] = {1008, 1009, 1015, 1016, 1017, 1019, 1020, 1050};
 const int kHexIds[] = {1010, 1011, 1028, 1029, 1030, 1031, 1032, 1033};
 const int kButtonIds[] = {1007, 1012, 1013, 1014, 1021, 1023, 1034, 1038};
 
-template <typename T> T* Control(const QWidget& window, int id) {
-    T* control = window.findChild<T*>(QStringLiteral("id%1").arg(id));
-    EXPECT_NE(control, nullptr) << "id" << id;
-    return control;
-}
+using uikit::testing::Control;
 
 // What a page's send operation was given.
 struct SendLog {

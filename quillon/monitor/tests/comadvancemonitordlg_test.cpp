@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "codepage.h"
+#include "controls.h"
 #include "eventloop.h"
 #include "listctrlex.h"
 #include "messagebox.h"
@@ -136,11 +137,7 @@ protected:
         QDir::setCurrent(m_previousDir);
     }
 
-    template <typename T> T* Control(int id) {
-        auto* control = m_page->findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    template <typename T> T* Control(int id) { return uikit::testing::Control<T>(*m_page, id); }
     QPushButton* Button(int id) { return Control<QPushButton>(id); }
     CListCtrlEx* List() { return m_page->List(); }
     std::vector<std::string> Row(int row) {

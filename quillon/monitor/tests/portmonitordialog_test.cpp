@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "codepage.h"
+#include "controls.h"
 #include "eventloop.h"
 #include "listctrlex.h"
 #include "messagebox.h"
@@ -33,11 +34,7 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(m_previousDir); }
 
-    template <typename T> T* Control(int id) {
-        auto* control = m_dialog.findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    template <typename T> T* Control(int id) { return uikit::testing::Control<T>(m_dialog, id); }
     QPushButton* Button(int id) { return Control<QPushButton>(id); }
     CListCtrlEx* List() { return Control<CListCtrlEx>(1085); }
     std::vector<std::string> Row(int row) {

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "controls.h"
 #include "dataarea.h"
 #include "dataareasentline.h"
 #include "eventloop.h"
@@ -81,11 +82,7 @@ protected:
         m_page = std::make_unique<CNetDlg>();
         return *m_page;
     }
-    template <typename T> T* Control(int id) {
-        auto* control = m_page->findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    template <typename T> T* Control(int id) { return uikit::testing::Control<T>(*m_page, id); }
     QPushButton* Button(int id) { return Control<QPushButton>(id); }
     QLineEdit* Edit(int id) { return Control<QLineEdit>(id); }
     QString TcpText() {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "controls.h"
 #include "dataarea.h"
 #include "dataareasentline.h"
 #include "eventloop.h"
@@ -66,11 +67,7 @@ protected:
         QDir::setCurrent(m_previousDir);
     }
 
-    template <typename T> T* Control(int id) {
-        auto* control = m_page->findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    template <typename T> T* Control(int id) { return uikit::testing::Control<T>(*m_page, id); }
     QPushButton* Button(int id) { return Control<QPushButton>(id); }
     QComboBox* List() { return Control<QComboBox>(1002); }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "controls.h"
 #include "settingsfixture.h"
 #include "softsettings.h"
 
@@ -16,11 +17,7 @@ namespace {
 
 class SoftConfigureDialog : public SettingsTest {
 protected:
-    template <typename T> T* Control(int id) {
-        auto* control = m_dialog.findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    template <typename T> T* Control(int id) { return uikit::testing::Control<T>(m_dialog, id); }
     QCheckBox* Box() { return Control<QCheckBox>(1010); }
     QString Status() { return Control<QLabel>(1087)->text(); }
     void Click(int id) { Control<QPushButton>(id)->click(); }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "codepage.h"
+#include "controls.h"
 #include "eventloop.h"
 #include "numberedtimers.h"
 #include "updatefixture.h"
@@ -32,11 +33,7 @@ QByteArray BitmapFile(int width, int height) {
 class UpdatePage : public UpdateTest {
 protected:
     template <typename T = QWidget>
-    T* Control(const CReadMe& page, int id) const {
-        auto* control = page.findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    T* Control(const CReadMe& page, int id) const { return uikit::testing::Control<T>(page, id); }
     QString Info(const CReadMe& page) const { return Control<QPlainTextEdit>(page, 1008)->toPlainText(); }
     QSize PictureSize(const CReadMe& page) const {
         return Control<QLabel>(page, 1025)->pixmap().size();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "controls.h"
 #include "eventloop.h"
 #include "updatefixture.h"
 
@@ -39,13 +40,9 @@ protected:
         UpdateTest::TearDown();
     }
     template <typename T>
-    T* Control(int id) const {
-        auto* control = m_dialog->findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    T* Control(int id) const { return uikit::testing::Control<T>(*m_dialog, id); }
     QString Text(int id) const {
-        if (auto* edit = m_dialog->findChild<QLineEdit*>(QStringLiteral("id%1").arg(id)))
+        if (auto* edit = uikit::testing::FindControl<QLineEdit>(*m_dialog, id))
             return edit->text();
         return Control<QLabel>(id)->text();
     }

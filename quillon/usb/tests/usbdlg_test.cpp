@@ -2,6 +2,7 @@
 // of the test's own; the test plays the device.
 #include "usbdlg.h"
 
+#include "controls.h"
 #include "dataarea.h"
 #include "dataareasentline.h"
 #include "eventloop.h"
@@ -47,7 +48,7 @@ protected:
         SettingsTest::TearDown();
     }
 
-    template <typename T> T* Control(int id) const { return m_page->findChild<T*>(QStringLiteral("id%1").arg(id)); }
+    template <typename T> T* Control(int id) const { return uikit::testing::FindControl<T>(*m_page, id); }
 
     void FindAndOpen() {
         m_page->OnFind();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "codepage.h"
+#include "controls.h"
 #include "filedialog.h"
 #include "messagebox.h"
 
@@ -19,9 +20,7 @@ namespace {
 class BitmapPage : public ::testing::Test {
 protected:
     template <typename T>
-    T* Control(int id) {
-        return page.findChild<T*>(QStringLiteral("id%1").arg(id));
-    }
+    T* Control(int id) { return uikit::testing::FindControl<T>(page, id); }
     void Choose(const QString& path) {
         dialogs.QueueAnswer(path);
         Control<QPushButton>(1007)->click();

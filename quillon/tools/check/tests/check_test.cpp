@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "controls.h"
 #include "eventloop.h"
 
 namespace {
@@ -33,11 +34,7 @@ const QStringList kFieldsInOrder{QStringLiteral("id1015"), QStringLiteral("id100
 
 class CheckPage : public ::testing::Test {
 protected:
-    template <typename T> T* Control(const char* id) {
-        auto* w = m_page.findChild<T*>(QString::fromLatin1(id));
-        EXPECT_NE(w, nullptr) << id;
-        return w;
-    }
+    template <typename T> T* Control(const char* id) { return uikit::testing::Control<T>(m_page, id); }
     void Type(const QString& text) { Control<QPlainTextEdit>("id1008")->setPlainText(text); }
     void Press(const char* id) { Control<QPushButton>(id)->click(); }
     QString Field(const char* id) { return Control<QLineEdit>(id)->text(); }

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "controls.h"
 #include "eventloop.h"
 #include "filedialog.h"
 #include "glyphpreview.h"
@@ -28,11 +29,7 @@ namespace {
 class ToolsPage : public ::testing::Test {
 protected:
     template <typename T = QWidget>
-    T* Control(int id) {
-        T* control = page.findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
+    T* Control(int id) { return uikit::testing::Control<T>(page, id); }
     QString Text(int id) { return Control<QLineEdit>(id)->text(); }
     void Click(int id) { Control<QAbstractButton>(id)->click(); }
     void Type(int id, const QString& text) { Control<QLineEdit>(id)->setText(text); }

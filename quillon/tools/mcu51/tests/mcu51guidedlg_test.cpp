@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "codepage.h"
+#include "controls.h"
 #include "eventloop.h"
 #include "messagebox.h"
 #include "sdccbuild.h"
@@ -45,12 +46,8 @@ protected:
         m_page.reset();
         QDir::setCurrent(m_previousDir);
     }
-    template <typename T> T* Control(const QString& id) {
-        auto* w = m_page->findChild<T*>(id);
-        EXPECT_NE(w, nullptr) << id.toStdString();
-        return w;
-    }
-    template <typename T> T* Control(const char* id) { return Control<T>(QString::fromLatin1(id)); }
+    template <typename T> T* Control(const QString& id) { return uikit::testing::Control<T>(*m_page, id); }
+    template <typename T> T* Control(const char* id) { return uikit::testing::Control<T>(*m_page, id); }
     QString Label(const char* id) { return Control<QLabel>(id)->text(); }
     QStringList LogLines() {
         return Control<QPlainTextEdit>("id1163")->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
