@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include "opaquepaint.h"
+
 namespace uikit {
 
 BatchScrollBar::BatchScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
@@ -115,11 +117,8 @@ void BatchScrollBar::paintEvent(QPaintEvent* event) {
             m_emptyLook = look;
         }
         QPainter painter(this);
-        const QRect rect = event->region().boundingRect();
-        for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
-            const QRect band(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top));
+        for (const QRect& band : PaintBands(event->region().boundingRect()))
             painter.drawImage(band.topLeft(), m_emptyPicture, band);
-        }
         return;
     }
     QPainter painter(this);
@@ -132,20 +131,19 @@ void BatchScrollBar::DrawBands(QPainter& painter, const QRect& rect, const QStyl
                                const QRect& subLine, const QRect& addLine) const {
     // Each band is drawn whole into an image of its own: a clip would make the style's lines fall
     // on other pixels than the plain scroll bar's.
-    QImage band(rect.width(), std::min(rect.height(), kBandRows), QImage::Format_ARGB32_Premultiplied);
-    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
-        band.fill(Qt::transparent);
-        QPainter bandPainter(&band);
-        bandPainter.translate(-rect.left(), -top);
+    QImage image(rect.width(), std::min(rect.height(), kPaintBandRows), QImage::Format_ARGB32_Premultiplied);
+    for (const QRect& band : PaintBands(rect)) {
+        image.fill(Qt::transparent);
+        QPainter bandPainter(&image);
+        bandPainter.translate(-band.topLeft());
         QStyleOptionSlider partOption = option;
-        const QRect bandRect(rect.left(), top, rect.width(), kBandRows);
-        if (!subLine.intersects(bandRect))
+        if (!subLine.intersects(band))
             partOption.subControls &= ~QStyle::SC_ScrollBarSubLine;
-        if (!addLine.intersects(bandRect))
+        if (!addLine.intersects(band))
             partOption.subControls &= ~QStyle::SC_ScrollBarAddLine;
         style()->drawComplexControl(QStyle::CC_ScrollBar, &partOption, &bandPainter, this);
         bandPainter.end();
-        painter.drawImage(QPoint(rect.left(), top), band, QRect(0, 0, rect.width(), rect.bottom() + 1 - top));
+        painter.drawImage(band.topLeft(), image, QRect(QPoint(0, 0), band.size()));
     }
 }
 

@@ -12,12 +12,10 @@ namespace uikit {
 
 /// The scroll bar of an area that grows with every batch of text. Its slider moves each time, and
 /// a plain scroll bar then repaints itself whole; this one repaints only where the slider was and
-/// is. It also paints in bands of at most kBandRows rows: Qt's raster engine hands a fill taller
-/// than about 96 rows to its thread pool, whose wake-ups cost far more than a scroll bar's pixels.
+/// is. It also paints in bands (PaintBands), each drawn whole into an image of its own.
 /// It looks exactly like a plain scroll bar in every state (while pressed it is one).
 class BatchScrollBar : public QScrollBar {
 public:
-    static constexpr int kBandRows = 64;
     static constexpr int kOutline = 2;
 
     explicit BatchScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);

@@ -39,22 +39,17 @@ QString DigitKey(const QString& text) {
     return key;
 }
 
-// The box's own kind of style, keeping the places of the box's parts: painting a group box
-// measures its title again, and for a Chinese status line that costs twice the drawing.
+// The box's own kind of style, keeping the places of the box's parts between titles that differ
+// only in their digits.
 class KeptPlacesStyle : public QProxyStyle {
 public:
+    /// Made only for a font whose digits are all equally wide.
     explicit KeptPlacesStyle(QStyle* base) : QProxyStyle(base) {}
-
-    /// Places are kept only while every digit is as wide as any other.
-    void SetKeeping(bool keeping) {
-        m_keeping = keeping;
-        m_places.clear();
-    }
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
                          const QWidget* widget) const override {
         const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-        if (control != CC_GroupBox || !box || !m_keeping)
+        if (control != CC_GroupBox || !box)
             return QProxyStyle::subControlRect(control, option, part, widget);
         const Key key{part, box->rect, box->subControls, box->features, box->textAlignment, DigitKey(box->text)};
         const auto kept = m_places.constFind(key);
@@ -80,7 +75,6 @@ private:
         }
         friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.text, int(key.part), key.rect.width()); }
     };
-    bool m_keeping = false;
     mutable QHash<Key, QRect> m_places;
 };
 
@@ -127,9 +121,8 @@ protected:
         case QEvent::EnabledChange:
             // What the title's place and widths were measured with changed.
             m_layoutWidth = -1;
-            m_widths.clear();
-            m_digitsChecked = false;
-            m_paintStyle.reset();
+            m_keptStyle.reset();
+            m_keptStyleChecked = false;
             return false;
         default:
             return false;
@@ -141,82 +134,52 @@ protected:
         if (m_layoutWidth >= 0 && (static_cast<QPaintEvent*>(event)->region() - m_layoutRect).isEmpty())
             option.subControls &= ~QStyle::SC_GroupBoxFrame;
         QStylePainter painter(m_group);
-        if (KeptPlacesStyle* style = PaintStyle())
-            style->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, m_group);
-        else
-            painter.drawComplexControl(QStyle::CC_GroupBox, option);
+        Style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, m_group);
         return true;
     }
 
 private:
-    static constexpr int kMaxWidths = 64;
-
-    QRect LabelRect(const QString& text) const {
-        const QStyleOptionGroupBox& option = StyleOptionAccess::Fill(m_group, text, &m_option);
-        return m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, m_group);
-    }
-
-    // The label's width as the style measures it. Measuring lays the text out, which for a
-    // Chinese status line costs more than painting it; a status line changes in its digits, and
-    // where every digit is as wide as any other the width of a text with other digits is known.
-    int LabelWidth(const QString& text) {
-        if (!m_digitsChecked) {
+    // The box's style, or one like it that keeps the places of the box's parts: measuring lays
+    // the title out, which for a Chinese status line costs more than painting it. A status line
+    // changes in its digits, and where every digit is as wide as any other the places of a text
+    // with other digits are known.
+    const QStyle* Style() {
+        if (!m_keptStyleChecked) {
+            m_keptStyleChecked = true;
             const QFontMetricsF metrics(m_group->font());
-            m_digitsEven = true;
+            bool digitsEven = true;
             for (char16_t digit = u'1'; digit <= u'9'; ++digit)
-                m_digitsEven = m_digitsEven && metrics.horizontalAdvance(QChar(digit)) == metrics.horizontalAdvance(u'0');
-            m_digitsChecked = true;
+                digitsEven = digitsEven && metrics.horizontalAdvance(QChar(digit)) == metrics.horizontalAdvance(u'0');
+            QStyle* base = digitsEven ? QStyleFactory::create(m_group->style()->name()) : nullptr;
+            if (base)
+                m_keptStyle = std::make_unique<KeptPlacesStyle>(base);
         }
-        if (!m_digitsEven)
-            return LabelRect(text).width();
-        const QString key = DigitKey(text);
-        auto width = m_widths.constFind(key);
-        if (width == m_widths.cend()) {
-            if (m_widths.size() >= kMaxWidths)
-                m_widths.clear();
-            width = m_widths.insert(key, LabelRect(text).width());
-        }
-        return *width;
+        return m_keptStyle ? static_cast<const QStyle*>(m_keptStyle.get()) : m_group->style();
     }
 
-    // A style like the box's that keeps its parts' places, once the digits are known to be even.
-    KeptPlacesStyle* PaintStyle() {
-        if (!m_digitsChecked)
-            LabelWidth(m_text);
-        if (!m_digitsEven)
-            return nullptr;
-        if (!m_paintStyle || m_paintStyleName != m_group->style()->name()) {
-            m_paintStyleName = m_group->style()->name();
-            QStyle* base = QStyleFactory::create(m_paintStyleName);
-            m_paintStyle.reset(base ? new KeptPlacesStyle(base) : nullptr);
-            if (m_paintStyle)
-                m_paintStyle->SetKeeping(true);
-        }
-        return m_paintStyle.get();
+    QRect PartRect(const QString& text, QStyle::SubControl part) {
+        const QStyleOptionGroupBox& option = StyleOptionAccess::Fill(m_group, text, &m_option);
+        return Style()->subControlRect(QStyle::CC_GroupBox, &option, part, m_group);
     }
+
+    int LabelWidth(const QString& text) { return PartRect(text, QStyle::SC_GroupBoxLabel).width(); }
 
     // The label's and check box's place for a text.
-    QRect TitleRect(const QString& text) const {
-        QRect rect = LabelRect(text);
-        if (m_group->isCheckable()) {
-            const QStyleOptionGroupBox& option = StyleOptionAccess::Fill(m_group, text, &m_option);
-            rect |= m_group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox,
-                                                     m_group);
-        }
+    QRect TitleRect(const QString& text) {
+        QRect rect = PartRect(text, QStyle::SC_GroupBoxLabel);
+        if (m_group->isCheckable())
+            rect |= PartRect(text, QStyle::SC_GroupBoxCheckBox);
         return rect;
     }
 
     QGroupBox* m_group;
-    mutable QStyleOptionGroupBox m_option;  // filled again for each use
+    QStyleOptionGroupBox m_option;  // filled again for each use
     QString m_text;
     QString m_layoutTitle;   // the title the layout knows
     QRect m_layoutRect;      // its label's and check box's place
     int m_layoutWidth = -1;  // its label's width; -1: to be measured
-    QHash<QString, int> m_widths;  // label widths by text with every digit made 0
-    bool m_digitsChecked = false;
-    bool m_digitsEven = false;
-    std::unique_ptr<KeptPlacesStyle> m_paintStyle;
-    QString m_paintStyleName;
+    std::unique_ptr<KeptPlacesStyle> m_keptStyle;  // none where digits differ in width
+    bool m_keptStyleChecked = false;
 };
 
 PaintedTitle* TitleOf(const QGroupBox* group) {

@@ -1,5 +1,7 @@
 #include "opaquepaint.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QImage>
 #include <QObject>
@@ -70,6 +72,13 @@ private:
 
 void RepaintWithoutParents(QWidget* widget) {
     new OpaqueWatch(widget);
+}
+
+QList<QRect> PaintBands(const QRect& rect) {
+    QList<QRect> bands;
+    for (int top = rect.top(); top <= rect.bottom(); top += kPaintBandRows)
+        bands.append(QRect(rect.left(), top, rect.width(), std::min(kPaintBandRows, rect.bottom() + 1 - top)));
+    return bands;
 }
 
 }  // namespace uikit

@@ -23,9 +23,6 @@ namespace uikit {
 
 namespace {
 
-// Qt's raster engine hands a fill taller than about 96 rows to its thread pool, whose wake-ups
-// cost more than the pixels: the ground is filled in bands.
-constexpr int kBandRows = 64;
 constexpr int kDragScrollMs = 50;
 
 std::unique_ptr<QTextLayout> LaidOut(QStringView text, const QFont& font, QTextOption option) {
@@ -165,7 +162,7 @@ void StreamView::Append(QStringView text) {
     const bool hadSelection = HasSelection();
     const int end = static_cast<int>(Text().size());
     const int changed = m_lines.Append(text);
-    TellInserted(end, text.toString());
+    TellInserted(end, text);
     m_anchor = m_position = static_cast<int>(Text().size());
     // Scrolling moves the lines already drawn; what is left is drawn from the first changed line.
     ShowEnd();
@@ -280,8 +277,8 @@ void StreamView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect clip = event->rect();
     const QColor ground = palette().color(QPalette::Base);
-    for (int top = clip.top(); top <= clip.bottom(); top += kBandRows)
-        painter.fillRect(QRect(clip.left(), top, clip.width(), std::min(kBandRows, clip.bottom() + 1 - top)), ground);
+    for (const QRect& band : PaintBands(clip))
+        painter.fillRect(band, ground);
     painter.setFont(m_lines.Font());
     painter.setPen(palette().color(QPalette::Text));
     const int first = verticalScrollBar()->value();
@@ -370,9 +367,9 @@ void StreamView::SetSelection(int anchor, int position) {
     }
 }
 
-void StreamView::TellInserted(int position, const QString& text) {
+void StreamView::TellInserted(int position, QStringView text) {
     if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, position, text);
+        QAccessibleTextInsertEvent inserted(this, position, text.toString());
         QAccessible::updateAccessibility(&inserted);
     }
 }

@@ -83,7 +83,7 @@ private:
     /// Scrolls a text position's line into view.
     void ShowPosition(int position);
     /// Tells assistive technology that text was added at a position.
-    void TellInserted(int position, const QString& text);
+    void TellInserted(int position, QStringView text);
     void DragScroll();
     void DrawLine(QPainter& painter, int line, int top, const QRect& clip) const;
 
