@@ -218,6 +218,7 @@ void CUsbDlg::OnOpenClose() {
         return;
     m_open = true;
     m_awaitingAccess = false;
+    m_nodePresent = true;
     m_ui->id1003->setEnabled(false);
     m_ui->id1051->setEnabled(false);
     m_ui->id1007->setText(QStringLiteral("关闭USB"));
@@ -312,13 +313,16 @@ void CUsbDlg::OnDeviceChange(const platform::HidNodeWatch::Event& event) {
         m_awaitingAccess = m_awaitingAccess && !m_open;
         return;
     }
-    // Only the change that matches the link's state runs the open/close command: a notice that
-    // comes twice never undoes the first.
-    if ((event.kind == Kind::Arrived) == m_open)
+    const bool arrived = event.kind == Kind::Arrived;
+    // A removal is told whenever the node goes, closing the link when it is open; an arrival
+    // opens a closed link. A notice that comes twice never undoes the first.
+    if (arrived ? m_open : !m_nodePresent)
         return;
-    OnOpenClose();
-    m_awaitingAccess = event.kind == Kind::Arrived && !m_open;
-    AppendInfo(Utf8(event.kind == Kind::Arrived ? "\r\nHID：USB已连接" : "\r\nHID：USB已拔出"));
+    m_nodePresent = arrived;
+    if (arrived != m_open)
+        OnOpenClose();
+    m_awaitingAccess = arrived && !m_open;
+    AppendInfo(Utf8(arrived ? "\r\nHID：USB已连接" : "\r\nHID：USB已拔出"));
 }
 
 void CUsbDlg::OnMonitorHid() {

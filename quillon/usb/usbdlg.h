@@ -107,5 +107,8 @@ private:
     bool m_open = false;
     // An arrived node whose open was refused, waiting for udev to grant access to it.
     bool m_awaitingAccess = false;
+    // Whether the opened device's node was last seen present: its removal is told once, whatever
+    // the link's state, and a notice that comes twice is told once.
+    bool m_nodePresent = false;
     int m_icon = kClosedIcon;
 };

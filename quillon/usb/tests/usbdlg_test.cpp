@@ -176,6 +176,23 @@ TEST_F(UsbPageTest, UnpluggingClosesAndPluggingInReopens) {
     ASSERT_TRUE(WaitUntil([&] { return m_page->ReportArea()->Total() == 2; }));
 }
 
+TEST_F(UsbPageTest, UnpluggingAClosedLinkIsToldAndPluggingInReopens) {
+    FindAndOpen();
+    m_page->OnOpenClose();
+    ASSERT_FALSE(m_page->IsUsbOpen());
+    const QString before = m_page->InfoArea()->Text();
+    m_folder.Unplug("hidraw0");
+    ASSERT_TRUE(WaitUntil([&] { return m_page->InfoArea()->Text() != before; }));
+    EXPECT_EQ(m_page->InfoArea()->Text(), before + U("\r\nHID：USB已拔出"));
+    EXPECT_FALSE(m_page->IsUsbOpen());
+
+    std::string error;
+    ASSERT_TRUE(m_folder.Plug("hidraw0", hidtest::kVendor64Descriptor, 0x4159, 0x434C, "Lock Config Board", error));
+    ASSERT_TRUE(WaitUntil([&] { return m_page->IsUsbOpen(); }));
+    EXPECT_TRUE(m_page->InfoArea()->Text().endsWith(U("\r\nHID：USB已连接")));
+    EXPECT_EQ(m_page->InfoArea()->Text().count(U("HID：USB已拔出")), 1);
+}
+
 TEST_F(UsbPageTest, IdsAndSendTextAreStoredAtTheEnd) {
     m_page->OnFind();
     Control<QComboBox>(1003)->setCurrentIndex(1);
