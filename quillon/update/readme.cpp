@@ -160,10 +160,14 @@ void CReadMe::StartFetchTasks() {
             return;
         platform::FetchOptions options;
         options.stop = &stop;
-        const bool fetched =
-            platform::Fetch(picture, {}, [&](const QByteArray& block) { return file.write(block) == block.size(); },
-                            options)
-                .Ok();
+        // A server that sends without end cannot fill the disk.
+        const bool fetched = platform::Fetch(picture, {},
+                                             [&](const QByteArray& block) {
+                                                 return file.size() + block.size() <= quillon::kMaxPictureBytes &&
+                                                        file.write(block) == block.size();
+                                             },
+                                             options)
+                                 .Ok();
         file.close();
         if (fetched) {
             m_window.Post([this, path] {

@@ -22,6 +22,9 @@ inline constexpr int kTextCapacity = 40960;
 /// At most this many titles are held from a title list.
 inline constexpr int kMaxTitles = 32;
 
+/// The largest picture the page's picture task takes; a larger one leaves the built-in picture.
+inline constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
+
 inline constexpr char kVersionFile[] = "VERSIONEx.xml";
 inline constexpr char kInfoFile[] = "FennickInfo.xml";
 inline constexpr char kPictureFile[] = "QuillonB1.xml";

@@ -1,6 +1,7 @@
 #include "readme.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -121,6 +122,18 @@ TEST_F(UpdatePage, FailedFetchesKeepTheBuiltInTextAndPicture) {
     EXPECT_EQ(m_primary.Requests().size(), 2);
     EXPECT_EQ(Info(page), kThanks);
     EXPECT_EQ(PictureSize(page), QSize(400, 300));
+}
+
+TEST_F(UpdatePage, APictureOverTheCapIsNotTakenNorWrittenBeyondIt) {
+    StoreSettings(1, Servers());
+    // A good bitmap whose file runs on past the cap: its header alone would load.
+    m_primary.Serve(Path("QuillonB1.xml"), BitmapFile(64, 32) + QByteArray(quillon::kMaxPictureBytes, '\0'));
+    CReadMe page;
+    page.OnTimer(CReadMe::kFetchTimer);
+    ASSERT_TRUE(WaitUntil([&] { return !page.IsBusy(); }));
+    uikit::testing::Pump(30);
+    EXPECT_EQ(PictureSize(page), QSize(400, 300));
+    EXPECT_LE(QFileInfo(WorkFile("QuillonB1.bmp")).size(), quillon::kMaxPictureBytes);
 }
 
 TEST_F(UpdatePage, InfoAndPictureTasksTakeThePageLockInTurn) {
