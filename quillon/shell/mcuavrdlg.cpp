@@ -39,7 +39,7 @@ bool CMcuAvrDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMcuAvrDlg::BluetoothLaunch() {
-    if (platform::IsExecutableRunning(kProgramFile))
+    if (platform::IsExecutableRunning(kProgramFile, m_procRoot.toStdString()))
         return;
     // The assistant is installed beside the program, never written out of it.
     const QFileInfo program(QDir(m_programFolder).filePath(QString::fromLatin1(kProgramFile)));

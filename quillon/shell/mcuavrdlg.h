@@ -20,6 +20,8 @@ public:
 
     /// The folder the assistant is started from (the running program's own folder by default).
     void SetProgramFolder(const QString& folder) { m_programFolder = folder; }
+    /// The process table the "already running" check reads ("/proc" by default).
+    void SetProcessTable(const QString& procRoot) { m_procRoot = procRoot; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -27,4 +29,5 @@ protected:
 private:
     QLabel* m_picture;
     QString m_programFolder;
+    QString m_procRoot = QStringLiteral("/proc");
 };

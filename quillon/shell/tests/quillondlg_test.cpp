@@ -25,7 +25,6 @@
 #include "softconfiguredlg.h"
 #include "vieweditdlg.h"
 #include "messagebox.h"
-#include "process.h"
 #include "softsettings.h"
 
 using uikit::testing::WaitUntil;
@@ -202,11 +201,14 @@ TEST_F(ShellWindow, TitleListsWithoutTitlesOrMarkerLeaveTheTitle) {
     }
 }
 
+// The "already running" check reads a process table of the test's own, so assistants running
+// elsewhere on the machine change nothing.
 TEST_F(ShellWindow, BluetoothLaunchStartsTheInstalledAssistantOnceAndSaysWhenItIsMissing) {
-    ASSERT_TRUE(WaitUntil([] { return !platform::IsExecutableRunning(CMcuAvrDlg::kProgramFile); }, 15000));
     QTemporaryDir installed;
+    QTemporaryDir processes;
     CMcuAvrDlg page;
     page.SetProgramFolder(installed.path());
+    page.SetProcessTable(processes.path());
     const QString assistant = QDir(installed.path()).filePath(QString::fromLatin1(CMcuAvrDlg::kProgramFile));
 
     // Nothing is written into the working folder: no assistant installed, no start.
@@ -225,27 +227,27 @@ TEST_F(ShellWindow, BluetoothLaunchStartsTheInstalledAssistantOnceAndSaysWhenItI
     EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("创建蓝牙调试助手文件失败！")});
     ASSERT_TRUE(QFile::remove(assistant));
 
-    // The installed assistant is started, in the current directory, once however often one clicks.
+    // The installed assistant is started in the current directory; while the process table
+    // shows it running, a click starts nothing.
     ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_PROGRAM_PATH), assistant));
     m_messages.Clear();
     page.BluetoothLaunch();
-    ASSERT_TRUE(WaitUntil([] { return platform::IsExecutableRunning(CMcuAvrDlg::kProgramFile); }));
+    QFile started(QStringLiteral("started.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return started.exists() && started.size() > 0; }));
+    ASSERT_TRUE(QDir(processes.path()).mkdir(QStringLiteral("4242")));
+    ASSERT_TRUE(QFile::link(assistant, QDir(processes.path()).filePath(QStringLiteral("4242/exe"))));
     page.BluetoothLaunch();
     uikit::testing::Pump(300);
-    QFile started(QStringLiteral("started.txt"));
     ASSERT_TRUE(started.open(QIODevice::ReadOnly));
     EXPECT_EQ(started.readAll(), QByteArray("started\n")) << "the second click starts nothing";
     EXPECT_TRUE(m_messages.Texts().isEmpty());
-    // The started program ends by itself; other tests must not find it running.
-    EXPECT_TRUE(WaitUntil([] { return !platform::IsExecutableRunning(CMcuAvrDlg::kProgramFile); }, 15000));
 }
 
 TEST_F(ShellWindow, OnlyALeftClickOnThePictureStartsTheAssistant) {
-    // A running assistant (another test's) would make every click do nothing.
-    ASSERT_TRUE(WaitUntil([] { return !platform::IsExecutableRunning(CMcuAvrDlg::kProgramFile); }, 15000));
     QTemporaryDir empty;
     CMcuAvrDlg page;
     page.SetProgramFolder(empty.path());
+    page.SetProcessTable(empty.path());
     auto* picture = page.findChild<QLabel*>(QStringLiteral("id1212"));
     ASSERT_NE(picture, nullptr);
     picture->resize(100, 100);
