@@ -37,7 +37,7 @@ std::string MakeWizardCode(Mcu51GuideState& s, const WizardAuthor& author, Advic
                   static_cast<unsigned>(s.runFrequency));
     text += line + std::string(kEol);
     text += std::string(" *Error :") + kEol;
-    text += CollectWarnings(s);
+    text += CollectHeaderWarnings(s);
     text += " " + stars + "/" + kEol + kEol;
     text += std::string("#include<at89x52.h>") + kEol + kEol + kEol;
 

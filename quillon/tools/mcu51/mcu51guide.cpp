@@ -1,6 +1,7 @@
 #include "mcu51guide.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -78,29 +79,33 @@ bool IsCounter(const Mcu51GuideState& s, int timer) {
     }
 }
 
-void ComputeTimer1BaudReload(Mcu51GuideState& s) {
+void ComputeTimer1BaudReload(Mcu51GuideState& s, AdviceLines& log) {
     if (s.baudRate == 0)
         return;
     const std::uint64_t d = (s.PCON & bits::SMOD) ? 192 : 384;
     const std::uint64_t q = s.runFrequency / (std::uint64_t{s.baudRate} * d);
     s.TH1 = s.TL1 = Low(static_cast<std::uint32_t>(256 - q));
+    if (auto warning = BaudRateWarning(s, 1))
+        log.push_back(std::move(*warning));
 }
 
-void ComputeTimer2BaudReload(Mcu51GuideState& s) {
+void ComputeTimer2BaudReload(Mcu51GuideState& s, AdviceLines& log) {
     if (s.baudRate == 0)
         return;
     const std::uint64_t q = s.runFrequency / (32 * std::uint64_t{s.baudRate});
     const auto v = static_cast<std::uint32_t>((65536 - q) & 0xFFFF);
     s.RCAP2H = Low(v >> 8);
     s.RCAP2L = Low(v);
+    if (auto warning = BaudRateWarning(s, 2))
+        log.push_back(std::move(*warning));
 }
 
 void BaudHandler(Mcu51GuideState& s, AdviceLines& log) {
     log.push_back("串口波特率设置为" + std::to_string(s.baudRate));
     if (s.timerMode[2] == 2)
-        ComputeTimer2BaudReload(s);
+        ComputeTimer2BaudReload(s, log);
     if (s.timerMode[1] == 3)
-        ComputeTimer1BaudReload(s);
+        ComputeTimer1BaudReload(s, log);
 }
 
 // The refresh after a crystal or speed-up change: every handler runs again as if re-selected.
@@ -172,7 +177,7 @@ void SetTimerMode(Mcu51GuideState& s, int timer, int index, AdviceLines& log) {
         log.emplace_back(texts[index]);
         if (index == 3) {
             s.T2CON = static_cast<std::uint8_t>(s.T2CON & ~(bits::RCLK | bits::TCLK));
-            ComputeTimer1BaudReload(s);
+            ComputeTimer1BaudReload(s, log);
             if (s.TMOD & bits::T1_CT)
                 log.emplace_back("定时器/计数器1已被设置为波特率发生器，不能够为计数器模式！");
         } else {
@@ -189,7 +194,7 @@ void SetTimerMode(Mcu51GuideState& s, int timer, int index, AdviceLines& log) {
             log.emplace_back("定时器/计数器2为16位捕获");
         } else {
             s.T2CON |= bits::TCLK | bits::RCLK;
-            ComputeTimer2BaudReload(s);
+            ComputeTimer2BaudReload(s, log);
             log.emplace_back("定时器/计数器2为波特率发生器");
         }
         ComputeTimeReload(s, 2, log);
@@ -337,7 +342,40 @@ void ComputeTimeReload(Mcu51GuideState& s, int timer, AdviceLines& log) {
     s.timerOverflow[k] = 0;
 }
 
-std::string CollectWarnings(const Mcu51GuideState& s) {
+std::optional<std::string> BaudRateWarning(const Mcu51GuideState& s, int timer) {
+    if (s.baudRate == 0 || (timer == 1 ? s.timerMode[1] != 3 : timer == 2 ? s.timerMode[2] != 2 : true))
+        return std::nullopt;
+    // What the registers really give: one count per reload, 256 or 65536 counts for a reload of 0.
+    double wanted = s.baudRate;
+    std::uint64_t q = 0;
+    double rate = 0;
+    bool inRange = false;
+    if (timer == 1) {
+        const std::uint64_t d = (s.PCON & bits::SMOD) ? 192 : 384;
+        q = s.runFrequency / (std::uint64_t{s.baudRate} * d);
+        inRange = q >= 1 && q <= 256;
+        rate = static_cast<double>(s.runFrequency) / static_cast<double>(d * (256u - s.TH1));
+    } else {
+        q = s.runFrequency / (32 * std::uint64_t{s.baudRate});
+        inRange = q >= 1 && q <= 65536;
+        const std::uint32_t reload = static_cast<std::uint32_t>(s.RCAP2H) << 8 | s.RCAP2L;
+        rate = static_cast<double>(s.runFrequency) / (32.0 * static_cast<double>(65536u - reload));
+    }
+    const double off = std::fabs(rate - wanted) / wanted;
+    if (inRange && off <= 0.02)
+        return std::nullopt;
+    // Tenths by hand: the program's locale must not turn the point into a comma.
+    const auto tenths = [](double value) {
+        const long long t = std::llround(value * 10);
+        return std::to_string(t / 10) + "." + std::to_string(t % 10);
+    };
+    return "定时器/计数器" + std::to_string(timer) + "实际产生的波特率为" + tenths(rate) + "，与设定的" +
+           std::to_string(s.baudRate) + "相差" + tenths(off * 100) + "%！";
+}
+
+namespace {
+
+std::string NumberedWarnings(const Mcu51GuideState& s, bool withBaudRates) {
     std::string text;
     int number = 0;
     const auto add = [&](const char* message, std::uint32_t us = 0) {
@@ -405,7 +443,23 @@ std::string CollectWarnings(const Mcu51GuideState& s) {
         add("        %d.定时器/计数器2已被设置为波特率发生器，不允许中断请求！\r\n\r\n");
     if (t2Baud && IsCounter(s, 2))
         add("        %d.定时器/计数器2已被设置为波特率发生器，不能够为计数器模式！\r\n\r\n");
+    if (withBaudRates) {
+        for (int timer : {1, 2}) {
+            if (const auto warning = BaudRateWarning(s, timer))
+                text += "        " + std::to_string(++number) + "." + *warning + "\r\n\r\n";
+        }
+    }
     return text;
+}
+
+}  // namespace
+
+std::string CollectWarnings(const Mcu51GuideState& s) {
+    return NumberedWarnings(s, false);
+}
+
+std::string CollectHeaderWarnings(const Mcu51GuideState& s) {
+    return NumberedWarnings(s, true);
 }
 
 std::uint32_t LeadingNumber(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,15 @@ void ComputeTimeReload(Mcu51GuideState& s, int timer, AdviceLines& log);
 
 /// The numbered warnings for the generated code's header, each ending in a blank line.
 std::string CollectWarnings(const Mcu51GuideState& s);
+
+/// The sentence that tells the rate a baud-rate generator's reload really gives when it strays
+/// more than 2 % from the wanted rate or the reload leaves its range; none when it does not, or
+/// when the timer (1 or 2) is not the baud-rate generator.
+std::optional<std::string> BaudRateWarning(const Mcu51GuideState& s, int timer);
+
+/// The warnings of the generated code's header: those of CollectWarnings, then the baud-rate
+/// generators' strayed rates, numbered on.
+std::string CollectHeaderWarnings(const Mcu51GuideState& s);
 
 /// The number of an edit's leading decimal digits, 0 when there are none; a number too large
 /// for 32 bits gives the largest 32-bit value.

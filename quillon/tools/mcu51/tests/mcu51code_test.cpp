@@ -96,6 +96,24 @@ TEST(Mcu51WizardCode, HeaderCarriesFrequencyAndWarnings) {
         << code;
 }
 
+TEST(Mcu51WizardCode, HeaderTellsTheRateABaudReloadReallyGivesAfterTheOtherWarnings) {
+    Mcu51GuideState s;
+    AdviceLines log;
+    SetTimerMode(s, 1, 3, log);  // 9600 Bd at 12 MHz: TH1 = 0xFD
+    std::string code = MakeWizardCode(s, kAuthor, log);
+    EXPECT_NE(code.find(" *Error :\r\n"
+                        "        1.定时器/计数器1已被设置为波特率发生器，却没有允许接收！\r\n\r\n"
+                        "        2.定时器/计数器1实际产生的波特率为10416.7，与设定的9600相差8.5%！\r\n\r\n"
+                        " *****"),
+              std::string::npos)
+        << code;
+    EXPECT_NE(code.find("  TH1=0xFD;"), std::string::npos);
+
+    SetCrystal(s, 14, log);  // 11.0592 MHz: exact
+    code = MakeWizardCode(s, kAuthor, log);
+    EXPECT_EQ(code.find("实际产生的波特率"), std::string::npos) << code;
+}
+
 TEST(Mcu51WizardCode, MainLoadsEveryRegisterAndEntersThePowerMode) {
     Mcu51GuideState s;
     AdviceLines log;

@@ -83,20 +83,31 @@ TEST(Mcu51TimeReload, ATimeOfZeroOrABaudTimerComputesNothing) {
     EXPECT_EQ(s.timerOverflow[1], 0);
 }
 
-TEST(Mcu51BaudReload, FollowsCrystalBaudAndDoubling) {
+TEST(Mcu51BaudReload, FollowsCrystalBaudAndDoublingAndTellsARateItMisses) {
     struct Case {
         int crystal;
         const char* baud;
         int timer;  // the baud-rate generator
         bool smod;
         std::uint8_t high, low;
+        const char* warning;  // after the baud line; nullptr: the rate is within 2 %
     } cases[] =
         {
-            {14, "9600", 1, false, 0xFD, 0xFD},   {14, "9600", 1, true, 0xFA, 0xFA},
-            {20, "115200", 1, true, 0xFF, 0xFF},  {14, "115200", 1, true, 0x00, 0x00},  // q = 0 at 11.0592 MHz
-            {20, "19200", 1, false, 0xFD, 0xFD},  {15, "9600", 2, false, 0xFF, 0xD9},
-            {14, "115200", 2, false, 0xFF, 0xFD}, {15, "1200", 1, false, 0xE6, 0xE6},
-            {0, "194000", 1, false, 0x00, 0x00},  // q = 0: no range check, 256 keeps its low bits
+            {14, "9600", 1, false, 0xFD, 0xFD, nullptr},
+            {14, "9600", 1, true, 0xFA, 0xFA, nullptr},
+            {20, "115200", 1, true, 0xFF, 0xFF, nullptr},
+            // q = 0 at 11.0592 MHz: the reload of 0 counts 256
+            {14, "115200", 1, true, 0x00, 0x00, "定时器/计数器1实际产生的波特率为225.0，与设定的115200相差99.8%！"},
+            {14, "115200", 1, false, 0x00, 0x00, "定时器/计数器1实际产生的波特率为112.5，与设定的115200相差99.9%！"},
+            {15, "9600", 1, false, 0xFD, 0xFD, "定时器/计数器1实际产生的波特率为10416.7，与设定的9600相差8.5%！"},
+            {20, "19200", 1, false, 0xFD, 0xFD, nullptr},
+            {15, "9600", 2, false, 0xFF, 0xD9, nullptr},  // 9615.4 Bd
+            {14, "115200", 2, false, 0xFF, 0xFD, nullptr},
+            {15, "1200", 1, false, 0xE6, 0xE6, nullptr},  // 1201.9 Bd
+            {15, "56000", 2, false, 0xFF, 0xFA, "定时器/计数器2实际产生的波特率为62500.0，与设定的56000相差11.6%！"},
+            // q = 0: no range check, 256 keeps its low bits
+            {0, "194000", 1, false, 0x00, 0x00, "定时器/计数器1实际产生的波特率为10.2，与设定的194000相差100.0%！"},
+            {0, "194000", 2, false, 0x00, 0x00, "定时器/计数器2实际产生的波特率为0.5，与设定的194000相差100.0%！"},
         };
     for (const auto& c : cases) {
         Mcu51GuideState s;
@@ -104,6 +115,7 @@ TEST(Mcu51BaudReload, FollowsCrystalBaudAndDoubling) {
         SetCrystal(s, c.crystal, log);
         SetTimerMode(s, c.timer, c.timer == 1 ? 3 : 2, log);
         SetDoubleBaud(s, c.smod, log);
+        log.clear();
         SetBaud(s, c.baud, log);
         const Regs regs = Reload(s, c.timer);
         EXPECT_EQ(regs.th, c.high) << c.crystal << " " << c.baud;
@@ -114,7 +126,12 @@ TEST(Mcu51BaudReload, FollowsCrystalBaudAndDoubling) {
         } else {
             EXPECT_EQ(s.T2CON & (bits::TCLK | bits::RCLK), bits::TCLK | bits::RCLK);
         }
-        EXPECT_EQ(log.back(), std::string("串口波特率设置为") + c.baud);
+        AdviceLines expected{std::string("串口波特率设置为") + c.baud};
+        if (c.warning)
+            expected.emplace_back(c.warning);
+        EXPECT_EQ(log, expected) << c.crystal << " " << c.baud;
+        EXPECT_EQ(BaudRateWarning(s, c.timer), c.warning ? std::optional<std::string>(c.warning) : std::nullopt);
+        EXPECT_EQ(BaudRateWarning(s, 3 - c.timer), std::nullopt) << "not the baud-rate generator";
     }
 }
 
