@@ -77,5 +77,14 @@ int main() {
         return Shell(QStringLiteral("objcopy -I ihex -O binary '%1' '%2'").arg(hex, dir.filePath(QStringLiteral("objcopy.bin"))));
     });
     Print("HexToBin", hexToBin, "objcopy -I ihex -O binary", objcopy, 1.2);
-    return 0;
+    // HexToBin wrote random.bin again from the HEX text: it must be objcopy's image, byte for byte.
+    QFile ours(bin);
+    QFile theirs(dir.filePath(QStringLiteral("objcopy.bin")));
+    if (!ours.open(QIODevice::ReadOnly) || !theirs.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray image = ours.readAll();
+    const bool same = image == theirs.readAll();
+    std::printf("HexToBin image: %lld bytes, %s objcopy's\n", static_cast<long long>(image.size()),
+                same ? "the same as" : "NOT the same as");
+    return same ? 0 : 1;
 }

@@ -137,13 +137,14 @@ std::optional<std::vector<std::uint8_t>> CollectHexData(std::string_view text, H
         const std::size_t next = start + 2 * static_cast<std::size_t>(count) + 11;
         if (next > end)
             return std::nullopt;
-        // Address, type and checksum are not interpreted, but they must be hex digits too.
+        // Address and checksum are not interpreted, but they must be hex digits too.
         for (std::size_t i = 3; i < 9; i += 2)
             if (HexPair(colon + i) < 0)
                 return std::nullopt;
         if (HexPair(p + next - 2) < 0)
             return std::nullopt;
-        const bool take = type == HexType::Type1 || start != 0;
+        // Only data records carry image bytes: extended address and start records do not.
+        const bool take = HexPair(colon + 7) == 0 && (type == HexType::Type1 || start != 0);
         for (const char* d = colon + 9; d < p + next - 2; d += 2) {
             const int value = HexPair(d);
             if (value < 0)

@@ -33,7 +33,8 @@ using TextSink = std::function<bool(const char* text, std::size_t size)>;
 bool WriteCArrayText(std::string_view arrayName, const std::uint8_t* data, std::size_t count, const TextSink& sink,
                      ConvertProgress* progress = nullptr);
 
-/// The data fields of the records before the end record ":00000001", in file order. Nothing when
+/// The data fields of the data records (type 00) before the end record ":00000001", in file
+/// order; addresses do not place them and no gap is filled. Nothing when
 /// there is no end record or a record is cut short or holds characters that are not hex digits.
 std::optional<std::vector<std::uint8_t>> CollectHexData(std::string_view text, HexType type,
                                                         ConvertProgress* progress = nullptr);

@@ -60,18 +60,24 @@ TEST(CArrayText, OffsetCommentCountsBytesAndReportsProgress) {
     EXPECT_EQ(progress.total.load(), bytes.size());
 }
 
-TEST(CollectHexData, TakesDataFieldsInFileOrder) {
+TEST(CollectHexData, TakesTheDataRecordsInFileOrder) {
     const std::string records = ":020000040000FA\r\n:0400000001020304F2\r\n:00000001FF\r\n";
+    const std::string dataFirst = ":0400000001020304F2\r\n:020000040001F9\r\n:0200000005069F\r\n:00000001FF\r\n";
     struct Case {
         const char* what;
         std::string text;
         HexType type;
         std::optional<Bytes> data;
     } cases[] = {
-        {"type 1 takes every record", records, HexType::Type1, Bytes{0x00, 0x00, 0x01, 0x02, 0x03, 0x04}},
+        {"type 1: an extended address record is not data", records, HexType::Type1, Bytes{0x01, 0x02, 0x03, 0x04}},
         {"type 2 skips the record opening the file", records, HexType::Type2, Bytes{0x01, 0x02, 0x03, 0x04}},
-        {"after an empty line type 2 skips nothing", "\r\n" + records, HexType::Type2,
-         Bytes{0x00, 0x00, 0x01, 0x02, 0x03, 0x04}},
+        {"after an empty line type 2 skips nothing", "\r\n" + records, HexType::Type2, Bytes{0x01, 0x02, 0x03, 0x04}},
+        {"type 1 takes a data record opening the file", dataFirst, HexType::Type1,
+         Bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}},
+        {"type 2 leaves it out", dataFirst, HexType::Type2, Bytes{0x05, 0x06}},
+        {"segment, start and linear start records are not data",
+         ":020000021000EC\n:0400000300001234B3\n:010000007788\n:04000005000000CD2A\n:00000001FF", HexType::Type1,
+         Bytes{0x77}},
         {"lower-case digits", ":03000000abcdef00\n:00000001ff\n", HexType::Type1, Bytes{0xAB, 0xCD, 0xEF}},
         {"addresses are not followed", ":0100100011DE\n:01000000220D\n:00000001FF", HexType::Type1, Bytes{0x11, 0x22}},
         {"only the end record", ":00000001FF\r\n", HexType::Type1, Bytes{}},
