@@ -265,6 +265,7 @@ void CNetDlg::TcpDisconnect(const char* text) {
     SetTcpIcon(kClosedIcon);
     m_tcpArea->SetTransportOpen(false);
     m_timers->Kill(kTcpStatusTimer);
+    m_tcpArea->ShowStatusLine();  // what came in after the last tick counts too
     if (text)
         m_tcpArea->SetText(Utf8(text));
     emit tcpStateChanged(false);
@@ -304,6 +305,7 @@ void CNetDlg::OnUdpOpenClose() {
                                     m_udp->UdpClose();
                                     m_udpOpen = false;
                                     OnUdpClosed();
+                                    m_udpArea->AppendText(QStringLiteral("\r\nUDP已关闭！"));
                                 }
                             });
     if (!opened) {
@@ -327,6 +329,7 @@ void CNetDlg::OnUdpClosed() {
     SetUdpIcon(kClosedIcon);
     m_udpArea->SetTransportOpen(false);
     m_timers->Kill(kUdpStatusTimer);
+    m_udpArea->ShowStatusLine();
 }
 
 int CNetDlg::UdpLocalPort() const {

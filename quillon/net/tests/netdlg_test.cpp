@@ -312,6 +312,41 @@ TEST_F(NetPage, UdpAnswersTheLastSender) {
     EXPECT_EQ(UdpText(), U("UDP打开失败！"));
 }
 
+// The peer's last bytes and its close may come within one status tick: the closed link still
+// shows the final count. A datagram of no bytes closes UDP, and the area says so.
+TEST_F(NetPage, ACloseShowsTheFinalCountAndAnEmptyDatagramClosesUdpSayingSo) {
+    int error = 0;
+    platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
+    platform::UniqueFd udpPeer = platform::OpenUdp4(0, error);
+    NewPage();
+    Destination(platform::LocalPort(listener.Get()), platform::LocalPort(udpPeer.Get()));
+    Button(1023)->click();
+    ASSERT_TRUE(WaitUntil([&] { return m_page->IsTcpOpen(); }));
+    Button(1021)->click();
+    ASSERT_TRUE(m_page->IsUdpOpen());
+    {
+        platform::UniqueFd peer(::accept(listener.Get(), nullptr, nullptr));
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_EQ(::send(peer.Get(), "12345", 5, 0), 5);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !m_page->IsTcpOpen(); }));
+    EXPECT_TRUE(quillon::ControlText(Control<QWidget>(1082)).startsWith(U("TCP：已接收5字节，")))
+        << quillon::ControlText(Control<QWidget>(1082)).toStdString();
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(m_page->UdpLocalPort()));
+    const auto* address = reinterpret_cast<const sockaddr*>(&to);
+    ASSERT_EQ(::sendto(udpPeer.Get(), "pong", 4, 0, address, sizeof to), 4);
+    ASSERT_EQ(::sendto(udpPeer.Get(), "", 0, 0, address, sizeof to), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !m_page->IsUdpOpen(); }));
+    EXPECT_EQ(UdpText(), U("UDP打开成功！pong\r\nUDP已关闭！"));
+    EXPECT_TRUE(quillon::ControlText(Control<QWidget>(1083)).startsWith(U("UDP：已接收4字节，")))
+        << quillon::ControlText(Control<QWidget>(1083)).toStdString();
+    EXPECT_EQ(Button(1021)->text(), U("打开UDP"));
+}
+
 TEST_F(NetPage, PingPrintsAReplyOrATimeoutLine) {
     struct Case {
         const char* what;
