@@ -161,13 +161,14 @@ void CReadMe::StartFetchTasks() {
         platform::FetchOptions options;
         options.stop = &stop;
         // A server that sends without end cannot fill the disk.
-        const bool fetched = platform::Fetch(picture, {},
-                                             [&](const QByteArray& block) {
-                                                 return file.size() + block.size() <= quillon::kMaxPictureBytes &&
-                                                        file.write(block) == block.size();
-                                             },
-                                             options)
-                                 .Ok();
+        const bool fetched =
+            platform::Fetch(
+                picture, {},
+                [&](const QByteArray& block) {
+                    return file.size() + block.size() <= quillon::kMaxPictureBytes && file.write(block) == block.size();
+                },
+                options)
+                .Ok();
         file.close();
         if (fetched) {
             m_window.Post([this, path] {

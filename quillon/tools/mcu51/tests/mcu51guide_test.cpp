@@ -91,24 +91,23 @@ TEST(Mcu51BaudReload, FollowsCrystalBaudAndDoublingAndTellsARateItMisses) {
         bool smod;
         std::uint8_t high, low;
         const char* warning;  // after the baud line; nullptr: the rate is within 2 %
-    } cases[] =
-        {
-            {14, "9600", 1, false, 0xFD, 0xFD, nullptr},
-            {14, "9600", 1, true, 0xFA, 0xFA, nullptr},
-            {20, "115200", 1, true, 0xFF, 0xFF, nullptr},
-            // q = 0 at 11.0592 MHz: the reload of 0 counts 256
-            {14, "115200", 1, true, 0x00, 0x00, "定时器/计数器1实际产生的波特率为225.0，与设定的115200相差99.8%！"},
-            {14, "115200", 1, false, 0x00, 0x00, "定时器/计数器1实际产生的波特率为112.5，与设定的115200相差99.9%！"},
-            {15, "9600", 1, false, 0xFD, 0xFD, "定时器/计数器1实际产生的波特率为10416.7，与设定的9600相差8.5%！"},
-            {20, "19200", 1, false, 0xFD, 0xFD, nullptr},
-            {15, "9600", 2, false, 0xFF, 0xD9, nullptr},  // 9615.4 Bd
-            {14, "115200", 2, false, 0xFF, 0xFD, nullptr},
-            {15, "1200", 1, false, 0xE6, 0xE6, nullptr},  // 1201.9 Bd
-            {15, "56000", 2, false, 0xFF, 0xFA, "定时器/计数器2实际产生的波特率为62500.0，与设定的56000相差11.6%！"},
-            // q = 0: no range check, 256 keeps its low bits
-            {0, "194000", 1, false, 0x00, 0x00, "定时器/计数器1实际产生的波特率为10.2，与设定的194000相差100.0%！"},
-            {0, "194000", 2, false, 0x00, 0x00, "定时器/计数器2实际产生的波特率为0.5，与设定的194000相差100.0%！"},
-        };
+    } cases[] = {
+        {14, "9600", 1, false, 0xFD, 0xFD, nullptr},
+        {14, "9600", 1, true, 0xFA, 0xFA, nullptr},
+        {20, "115200", 1, true, 0xFF, 0xFF, nullptr},
+        // q = 0 at 11.0592 MHz: the reload of 0 counts 256
+        {14, "115200", 1, true, 0x00, 0x00, "定时器/计数器1实际产生的波特率为225.0，与设定的115200相差99.8%！"},
+        {14, "115200", 1, false, 0x00, 0x00, "定时器/计数器1实际产生的波特率为112.5，与设定的115200相差99.9%！"},
+        {15, "9600", 1, false, 0xFD, 0xFD, "定时器/计数器1实际产生的波特率为10416.7，与设定的9600相差8.5%！"},
+        {20, "19200", 1, false, 0xFD, 0xFD, nullptr},
+        {15, "9600", 2, false, 0xFF, 0xD9, nullptr},  // 9615.4 Bd
+        {14, "115200", 2, false, 0xFF, 0xFD, nullptr},
+        {15, "1200", 1, false, 0xE6, 0xE6, nullptr},  // 1201.9 Bd
+        {15, "56000", 2, false, 0xFF, 0xFA, "定时器/计数器2实际产生的波特率为62500.0，与设定的56000相差11.6%！"},
+        // q = 0: no range check, 256 keeps its low bits
+        {0, "194000", 1, false, 0x00, 0x00, "定时器/计数器1实际产生的波特率为10.2，与设定的194000相差100.0%！"},
+        {0, "194000", 2, false, 0x00, 0x00, "定时器/计数器2实际产生的波特率为0.5，与设定的194000相差100.0%！"},
+    };
     for (const auto& c : cases) {
         Mcu51GuideState s;
         AdviceLines log;
