@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "devicewatch.h"
 #include "hidhotplug.h"
-#include "socketutil.h"
 
 namespace platform {
 
-/// Watches a device folder (/dev, or a test's own) for hidraw nodes coming and going, through
-/// inotify: it needs no udev daemon and sees what the folder shows. A node that arrives may still
+/// Watches a device folder (/dev, or a test's own) for hidraw nodes coming and going, through the
+/// DeviceWatch: it needs no udev daemon and sees what the folder shows. A node that arrives may still
 /// get its owner and mode a moment later (udev's rules): that shows as a change of attributes.
 ///
 /// Given a sysfs root, it also watches that root's class/hidraw folder when there is one: the
@@ -33,19 +33,16 @@ public:
 
     /// Starts watching; false with an errno value when the folder cannot be watched.
     bool Start(int& error);
-    void Stop() { m_fd.Reset(); }
+    void Stop() { m_watch.Stop(); }
     /// Readable while events wait; -1 when not started.
-    int Fd() const { return m_fd.Get(); }
+    int Fd() const { return m_watch.Fd(); }
     /// The next hidraw event, without blocking; nothing when none waits.
     std::optional<Event> Receive();
 
 private:
     std::string m_devRoot;
     std::string m_sysfsRoot;
-    UniqueFd m_fd;
-    int m_classWatch = -1;
-    // Read but not yet handed out: one read may bring several events.
-    std::string m_pending;
+    DeviceWatch m_watch;
 };
 
 }  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+#include "devicewatch.h"
+#include "portidentity.h"
+
+namespace platform {
+
+/// Follows the device behind an open port: after a hang-up it tells whether the device is gone,
+/// and then finds it again when it comes back (by its identity, under whatever name), through a
+/// DeviceWatch on the device folder, its serial link folders, sysfs' tty class folder and the
+/// folder of a pty link. Used by the transports' own threads; not shared between threads.
+class PortReturn {
+public:
+    explicit PortReturn(SerialPortSources sources = {}) : m_sources(std::move(sources)) {}
+
+    /// The port now open at path: remembers who it is and which node it was.
+    void Opened(const std::string& path);
+    const PortIdentity& Identity() const { return m_identity; }
+    /// Whether the device behind the port went away: its node or its sysfs entry is gone, or the
+    /// node is another one now.
+    bool Gone() const;
+
+    /// Starts watching for the port to come back; false with an errno value.
+    bool Watch(int& error);
+    void Stop() { m_watch.Stop(); }
+    /// Readable when something changed in the watched folders.
+    int Fd() const { return m_watch.Fd(); }
+    /// Takes what the watch reported and, if anything changed (or at the first call after
+    /// Watch), looks for the port: the port found, free to open. A port found but not opened (its
+    /// rights not set yet) is found again at the next change, or by Look(true).
+    std::optional<SerialPortEntry> Look(bool always = false);
+
+    const SerialPortSources& Sources() const { return m_sources; }
+
+private:
+    void WatchFolders();
+
+    SerialPortSources m_sources;
+    PortIdentity m_identity;
+    bool m_known = false;
+    dev_t m_fileSystem = 0;  // the node opened: its file system and inode
+    ino_t m_inode = 0;
+    DeviceWatch m_watch;
+    bool m_fresh = false;
+};
+
+}  // namespace platform
