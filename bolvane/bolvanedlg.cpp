@@ -23,6 +23,8 @@
 #include "netdlg.h"
 #include "numberedtimers.h"
 #include "phonedlg.h"
+#include "portlist.h"
+#include "portreturn.h"
 #include "rs485dlg.h"
 #include "serialport.h"
 #include "serialports.h"
@@ -51,6 +53,13 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     m_timers = new uikit::NumberedTimers([this](int id) { OnTimer(id); }, this);
+    // A board whose USB link is pulled and plugged back is waited for and reopened.
+    m_serial->KeepThroughUnplug([this](CSerialPort::LinkChange change, const std::string& name) {
+        m_debug->AppendText(QString::fromStdString(change == CSerialPort::LinkChange::Lost
+                                                       ? platform::PortLostText(name)
+                                                       : platform::PortBackText(name)) +
+                            QStringLiteral("\r\n"));
+    });
 
     m_gprs = new CGPRS_DLG;
     m_wifi = new WIFI_DLG;
@@ -131,7 +140,7 @@ void CVarnelDlg::RefreshPortList() {
         m_portPaths.emplace_back();
     }
     for (const auto& port : platform::ListSerialPorts()) {
-        m_ui->id1001->addItem(QString::fromStdString(port.name));
+        uikit::AddPortItem(m_ui->id1001, port);
         m_portPaths.push_back(port.path);
     }
     m_ui->id1001->setCurrentIndex(m_portPaths.empty() ? -1 : 0);

@@ -13,6 +13,8 @@
 #include "logview.h"
 #include "messagebox.h"
 #include "numberedtimers.h"
+#include "portlist.h"
+#include "portreturn.h"
 #include "serialport.h"
 #include "serialports.h"
 #include "tcpclientlink.h"
@@ -59,6 +61,12 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
             ShowCounts();
     });
     m_timers = new uikit::NumberedTimers([this](int id) { OnTimer(id); }, this);
+    // A board whose USB link is pulled and plugged back is waited for and reopened.
+    m_serial->KeepThroughUnplug([this](CSerialPort::LinkChange change, const std::string& name) {
+        AppendLine(QString::fromStdString(change == CSerialPort::LinkChange::Lost ? platform::PortLostText(name)
+                                                                                  : platform::PortBackText(name)) +
+                   QStringLiteral("\r\n"));
+    });
     m_serverQueue->SetHandler(
         [this](int kind, const char* buffer, int length) { OnServerNotification(kind, buffer, length); });
     m_serverQueue->SetBatchHook([this] { OnServerBatch(); });
@@ -125,7 +133,7 @@ void CVarnelDlg::RebuildPortList() {
     m_ui->id1001->clear();
     m_portPaths.clear();
     for (const auto& port : platform::ListSerialPorts()) {
-        m_ui->id1001->addItem(QString::fromStdString(port.name));
+        uikit::AddPortItem(m_ui->id1001, port);
         m_portPaths.push_back(port.path);
     }
     m_ui->id1001->setCurrentIndex(m_portPaths.empty() ? -1 : 0);

@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 
 #include "delivery.h"
+#include "portreturn.h"
 #include "serialdevice.h"
 
 // Off unless enabled, e.g. QT_LOGGING_RULES="lockcomm.serialport.debug=true".
@@ -20,6 +21,12 @@ constexpr std::size_t kReadSize = 4096;
 // The boards' tools gave every port operation a 1000 ms timeout; a write that cannot finish in
 // that time ends short, which is only traced.
 constexpr auto kWriteLimit = std::chrono::milliseconds(1000);
+// An unplug hangs the line up a moment before the node and its sysfs entry go.
+constexpr int kSettleMs = 1000;
+constexpr int kSettleStepMs = 100;
+// A device found again but refused (its rights not set yet, a prober holding it) is tried again
+// this often, besides at every change in the watched folders.
+constexpr int kRetryMs = 500;
 
 // The error boxes name the port call that failed as the boards' tools always have; on this
 // system each step of setting up the line stands for one of them.
@@ -58,6 +65,11 @@ struct CSerialPort::Impl {
     bool writeRequested = false;
 
     std::array<std::uint8_t, kReadSize> readBuffer{};
+
+    // Keeping the port through an unplug: set while no monitor thread runs, then the thread's.
+    LinkHandler onLink;
+    std::unique_ptr<platform::PortReturn> follow;
+    int baudRate = 9600;
 };
 
 CSerialPort::CSerialPort() : m_impl(std::make_unique<Impl>()) {}
@@ -86,6 +98,7 @@ bool CSerialPort::Initialise(platform::Delivery* owner, ByteHandler onBytes, int
         im.shutdown = false;
         im.wake.Clear();
         im.port.Close();
+        m_waiting = false;
         if (!im.port.Open(devicePath, error)) {
             // The window shows its own message; a refused access also gets its remedy here.
             const std::string text = platform::OpenFailureText(devicePath, error);
@@ -96,6 +109,9 @@ bool CSerialPort::Initialise(platform::Delivery* owner, ByteHandler onBytes, int
             return false;
         }
     }
+    if (im.follow)
+        im.follow->Opened(devicePath);
+    im.baudRate = baudRate;
     // A settings failure is shown, yet the port stays open, as the tools have always done.
     platform::LineSettings settings;
     settings.baudRate = baudRate;
@@ -114,6 +130,14 @@ bool CSerialPort::Initialise(platform::Delivery* owner, ByteHandler onBytes, int
     return true;
 }
 
+void CSerialPort::KeepThroughUnplug(LinkHandler onLink, platform::SerialPortSources sources) {
+    Impl& im = *m_impl;
+    im.onLink = std::move(onLink);
+    // Other users of the port are looked for where the port itself is.
+    im.port.SetPortUseSources({sources.devRoot, sources.procRoot, sources.lockDirs});
+    im.follow = im.onLink ? std::make_unique<platform::PortReturn>(std::move(sources)) : nullptr;
+}
+
 bool CSerialPort::StartMonitor() {
     Impl& im = *m_impl;
     if (m_threadAlive.load())
@@ -122,7 +146,7 @@ bool CSerialPort::StartMonitor() {
         im.thread.join();  // ended after a Close
     {
         std::lock_guard lock(im.lock);
-        if (!im.port.IsOpen() || !im.wake.Valid())
+        if ((!im.port.IsOpen() && !m_waiting) || !im.wake.Valid())
             return false;
         // Monitoring starts on a clean line. Purged here rather than on the new thread, so that
         // bytes arriving once StartMonitor has returned are never lost to a late purge.
@@ -162,11 +186,12 @@ void CSerialPort::Close() {
         return;
     }
     im.port.Close();
+    m_waiting = false;
 }
 
 bool CSerialPort::IsOpen() const {
     std::lock_guard lock(m_impl->lock);
-    return m_impl->port.IsOpen();
+    return m_impl->port.IsOpen() || m_waiting.load();
 }
 
 void CSerialPort::EndMonitor() {
@@ -211,17 +236,89 @@ void CSerialPort::MonitorLoop() {
             break;
         }
         // Same order as ever: received bytes first, then the write.
-        if (waited.readable || waited.hungUp)
-            watchPort = Receive(im.readBuffer.data(), waited.hungUp);
+        if (waited.readable || waited.hungUp) {
+            const Line line = Receive(im.readBuffer.data(), waited.hungUp);
+            watchPort = line == Line::Open;
+            if (line == Line::Gone) {
+                if (!AwaitReturn())
+                    break;
+                watchPort = true;
+                continue;  // a write asked for meanwhile goes out on the port that came back
+            }
+        }
         if (PerformWrite())
             watchPort = true;
     }
     std::lock_guard lock(im.lock);
     im.port.Close();
+    m_waiting = false;
     m_threadAlive = false;
 }
 
-bool CSerialPort::Receive(std::uint8_t* buffer, bool hungUp) {
+bool CSerialPort::SettleHangUp() {
+    Impl& im = *m_impl;
+    for (int waited = 0; waited < kSettleMs; waited += kSettleStepMs) {
+        if (im.follow->Gone())
+            return true;
+        if (im.port.Wait(im.wake, false, kSettleStepMs).woken) {
+            im.wake.Clear();  // a write waits for the outcome; a shutdown ends it
+            if (im.shutdown.load())
+                return false;
+        }
+    }
+    return im.follow->Gone();
+}
+
+bool CSerialPort::AwaitReturn() {
+    Impl& im = *m_impl;
+    const std::string lostName = im.follow->Identity().name;
+    {
+        std::lock_guard lock(im.lock);
+        im.port.Close();  // lets the device that comes back be opened, here or by anyone
+        m_waiting = true;
+    }
+    qCDebug(lcSerialPort, "SerialPort: %s went away; waiting for it", lostName.c_str());
+    Hand([&] { im.onLink(LinkChange::Lost, lostName); });
+    int error = 0;
+    const bool watching = im.follow->Watch(error);
+    if (!watching)
+        qCWarning(lcSerialPort, "SerialPort: cannot watch for %s: %s", lostName.c_str(), platform::ErrorText(error).c_str());
+    bool again = false;  // look even though nothing changed
+    while (!im.shutdown.load()) {
+        bool refused = false;
+        if (const auto found = im.follow->Look(again)) {
+            platform::LineSettings settings;
+            settings.baudRate = im.baudRate;
+            bool reopened;
+            {
+                std::lock_guard lock(im.lock);
+                // DTR as the kernel raises it at an open, RTS as Initialise sets it.
+                reopened = platform::ReopenPort(im.port, found->path, settings, {true, true, false}, error);
+                m_waiting = !reopened;
+            }
+            if (reopened) {
+                im.follow->Stop();
+                im.follow->Opened(found->path);
+                qCDebug(lcSerialPort, "SerialPort: %s is back as %s", lostName.c_str(), found->name.c_str());
+                Hand([&] { im.onLink(LinkChange::Back, found->name); });
+                return true;
+            }
+            refused = true;
+            qCDebug(lcSerialPort, "SerialPort: %s", platform::OpenFailureText(found->path, error).c_str());
+        }
+        // Changes wake the thread; only a refused port (or a folder that cannot be watched) is
+        // looked at again on a timer.
+        const platform::WaitResult result =
+            refused || !watching ? platform::WaitReadable(im.follow->Fd(), im.wake, std::chrono::milliseconds(kRetryMs))
+                                 : platform::WaitReadable(im.follow->Fd(), im.wake);
+        again = result == platform::WaitResult::TimedOut;
+        if (result == platform::WaitResult::Woken)
+            im.wake.Clear();  // a write stays asked for until the port is back
+    }
+    return false;
+}
+
+CSerialPort::Line CSerialPort::Receive(std::uint8_t* buffer, bool hungUp) {
     Impl& im = *m_impl;
     while (!im.shutdown.load()) {
         int error = 0;
@@ -237,12 +334,17 @@ bool CSerialPort::Receive(std::uint8_t* buffer, bool hungUp) {
             continue;
         }
         if (n < 0 && error == EAGAIN && !hungUp)
-            return true;
-        // End of input, a read error, or a hang-up with nothing left to read.
+            return Line::Open;
+        // End of input, a read error, or a hang-up with nothing left to read. A device that
+        // went away is not a failed read when it is waited for.
+        if (im.follow && SettleHangUp())
+            return Line::Gone;
+        if (im.shutdown.load())
+            return Line::Open;
         Report("ReadFile()", n < 0 && error != EAGAIN ? error : EIO);
-        return false;
+        return Line::HungUp;
     }
-    return true;
+    return Line::Open;
 }
 
 bool CSerialPort::PerformWrite() {

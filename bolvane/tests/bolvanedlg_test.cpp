@@ -23,6 +23,7 @@
 #include "fakehiddevice.h"
 #include "fakehidsysfs.h"
 #include "messagebox.h"
+#include "ptybridge.h"
 #include "setframes.h"
 
 using uikit::testing::Pump;
@@ -488,4 +489,35 @@ TEST_F(ConfigWindow, WorksWithTheSimulatedBoardOverASerialLine) {
     ASSERT_TRUE(WaitUntil([&] { return m_dialog->Tabs().rs485.unlockTime == 300; }));
     EXPECT_EQ(List(4, 1017)->currentText(), QStringLiteral("固定地址：07"));
     EXPECT_EQ(List(4, 1020)->currentText(), QStringLiteral("115200"));
+}
+
+TEST_F(ConfigWindow, ABoardWhoseSerialLinkIsPulledAndPluggedBackIsReopenedAndTheDebugPageSaysSo) {
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("ttyBolvaneBoard"));
+    PtyBridge bridge(link, links.filePath(QStringLiteral("board")));
+    ASSERT_TRUE(bridge.Start());
+    qputenv("SERIAL_EXTRA_PORTS", link.toLocal8Bit());
+    m_dialog = std::make_unique<CVarnelDlg>();
+    qunsetenv("SERIAL_EXTRA_PORTS");
+    auto* ports = Control<QComboBox>(QStringLiteral("id1001"));
+    ports->setCurrentIndex(ports->findText(link));
+    Button(1000)->click();
+    ASSERT_TRUE(m_dialog->LinkOpen());
+    EXPECT_EQ(bridge.FromPort(4), std::string("\xA5\x04\xC0\x61"));  // the board query
+
+    bridge.Stop();
+    const QString lost = QStringLiteral("串口已断开，等待重新连接：") + link;
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().contains(lost); })) << m_dialog->DebugText().toStdString();
+    EXPECT_TRUE(m_dialog->LinkOpen());
+    m_dialog->OnDebugOn();  // asked for while the board is away: it goes once the board is back
+
+    ASSERT_TRUE(bridge.Start());
+    const QString back = QStringLiteral("串口已重新连接：") + link;
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().contains(back); })) << m_dialog->DebugText().toStdString();
+    EXPECT_EQ(bridge.FromPort(9, 500), "DEBUG_ON");
+    ASSERT_TRUE(bridge.ToPort("board text"));
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().contains(QStringLiteral("board text\r\n")); }));
+    EXPECT_EQ(m_dialog->DebugText().count(lost), 1);
+    EXPECT_EQ(m_dialog->DebugText().count(back), 1);
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join(QLatin1Char('|')).toStdString();
 }

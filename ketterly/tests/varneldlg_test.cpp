@@ -28,6 +28,7 @@
 #include "controls.h"
 #include "eventloop.h"
 #include "messagebox.h"
+#include "ptybridge.h"
 #include "socketutil.h"
 #include "tcpsocket.h"
 
@@ -539,4 +540,41 @@ TEST_F(ConsoleWindow, LockCommandsReachASerialBoard) {
     Button(1016)->click();
     ASSERT_TRUE(WaitUntil([&] { return Lines().filter(QStringLiteral("-接收: 4C 4F 43 4B 20 02 84 ")).size() == 1; }))
         << m_dialog->ReceiveText().toStdString();
+}
+
+TEST_F(ConsoleWindow, ABoardWhoseLinkIsPulledAndPluggedBackIsReopenedAndTheLogSaysSo) {
+    const QString link = m_dir.filePath(QStringLiteral("ttyKetterlyBoard"));
+    PtyBridge bridge(link, m_dir.filePath(QStringLiteral("board")));
+    ASSERT_TRUE(bridge.Start());
+    qputenv("SERIAL_EXTRA_PORTS", link.toLocal8Bit());
+    Open();
+    qunsetenv("SERIAL_EXTRA_PORTS");
+    auto* ports = Control<QComboBox>(1001);
+    ASSERT_TRUE(SelectPort(ports, link));
+    EXPECT_TRUE(ports->itemData(ports->currentIndex(), Qt::ToolTipRole).toString().startsWith(link + QStringLiteral(" — /dev/pts/")));
+    Button(1000)->click();
+    ASSERT_TRUE(m_dialog->SerialOpen());
+    ASSERT_TRUE(bridge.ToPort("AB"));
+    ASSERT_TRUE(WaitUntil([&] { return Lines().contains(QStringLiteral("-接收: 41 42 ")); }));
+
+    bridge.Stop();
+    const QString lost = QStringLiteral("串口已断开，等待重新连接：") + link;
+    ASSERT_TRUE(WaitUntil([&] { return Lines().contains(lost); })) << m_dialog->ReceiveText().toStdString();
+    EXPECT_TRUE(m_dialog->SerialOpen());
+    EXPECT_EQ(Button(1000)->text(), QStringLiteral("关闭串口"));
+    Type(QStringLiteral("31 32"));
+    Button(1005)->click();  // sent while the board is away: it goes once it is back
+
+    ASSERT_TRUE(bridge.Start());
+    const QString back = QStringLiteral("串口已重新连接：") + link;
+    ASSERT_TRUE(WaitUntil([&] { return Lines().contains(back); })) << m_dialog->ReceiveText().toStdString();
+    EXPECT_EQ(bridge.FromPort(3, 500), "12");
+    ASSERT_TRUE(bridge.ToPort("CD"));
+    ASSERT_TRUE(WaitUntil([&] { return Lines().contains(QStringLiteral("-接收: 43 44 ")); }));
+    EXPECT_EQ(Lines().count(lost), 1);
+    EXPECT_EQ(Lines().count(back), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Control<QLabel>(1008)->text() == QStringLiteral("接收区：已接收4字节"); }))
+        << Control<QLabel>(1008)->text().toStdString();
+    EXPECT_EQ(Control<QLabel>(1009)->text(), QStringLiteral("发送区：已发送2字节"));
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join(QLatin1Char('|')).toStdString();
 }

@@ -20,9 +20,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include "eventloop.h"
 #include "failingioctl.h"
+#include "fakeserialsysfs.h"
 #include "handover.h"
+#include "ptybridge.h"
 #include "serialdevice.h"
 
 using namespace std::chrono_literals;
@@ -283,4 +288,132 @@ TEST_F(SerialPortTest, AHangUpIsReportedOnceAndLeavesTheThreadAsleep) {
     uikit::testing::Pump(100);
     EXPECT_EQ(m_errors.size(), 2u);
     EXPECT_TRUE(port.IsMonitoring());
+}
+
+namespace {
+
+// A port kept through unplugs: what it says, as the owner sees it.
+class ReturningPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(m_dir.path()).mkpath(QStringLiteral("sys/class/tty"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("dev"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("lock"));
+        m_sources.sysfsRoot = Path("sys");
+        m_sources.devRoot = Path("dev");
+        m_sources.lockDirs = {Path("lock")};
+        m_sources.extraPorts = "";
+    }
+    std::string Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)).toStdString(); }
+    void Open(CSerialPort& port, const std::string& path) {
+        port.KeepThroughUnplug(
+            [this](CSerialPort::LinkChange change, const std::string& name) {
+                m_changes.push_back((change == CSerialPort::LinkChange::Lost ? "lost " : "back ") + name);
+            },
+            m_sources);
+        ASSERT_TRUE(port.Initialise(&m_owner, [this](const std::uint8_t* bytes, std::size_t count, int) {
+            m_received.append(reinterpret_cast<const char*>(bytes), count);
+        }, 4, path, 115200, [this](const std::string& text) { m_errors.push_back(text); }));
+        ASSERT_TRUE(port.StartMonitor());
+    }
+    // The board's bytes reach the window, and the window's reach the board.
+    void ExpectBytesBothWays(CSerialPort& port, PtyBridge& bridge, const std::string& in, const std::string& out) {
+        const std::size_t before = m_received.size();
+        ASSERT_TRUE(bridge.ToPort(in));
+        EXPECT_TRUE(WaitUntil([&] { return m_received.size() >= before + in.size(); }));
+        EXPECT_EQ(m_received.substr(before), in);
+        port.RequestWrite(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+        EXPECT_EQ(bridge.FromPort(out.size()), out);
+    }
+
+    QTemporaryDir m_dir;
+    platform::SerialPortSources m_sources;
+    uikit::HandOver m_owner;
+    std::string m_received;
+    std::vector<std::string> m_changes;
+    std::vector<std::string> m_errors;
+};
+
+}  // namespace
+
+TEST_F(ReturningPortTest, APtyLinkThatGoesAndComesBackIsReopenedAndAWriteOfTheGapGoesOnce) {
+    Watchdog watchdog(60s);
+    const std::string link = Path("ttyBench");
+    PtyBridge bridge(QString::fromStdString(link), QString::fromStdString(Path("board")));
+    ASSERT_TRUE(bridge.Start());
+    CSerialPort port;
+    Open(port, link);
+    ExpectBytesBothWays(port, bridge, "AB", "12");
+
+    bridge.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return m_changes.size() == 1; }));
+    EXPECT_EQ(m_changes[0], "lost " + link);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_TRUE(port.IsWaitingForDevice());
+    const std::uint8_t queued[] = {'Q', 'Z'};
+    port.RequestWrite(queued, sizeof queued);  // asked for while the port is away
+
+    ASSERT_TRUE(bridge.Start());
+    ASSERT_TRUE(WaitUntil([&] { return m_changes.size() == 2; }));
+    EXPECT_EQ(m_changes[1], "back " + link);
+    EXPECT_EQ(bridge.FromPort(4, 500), "QZ");  // once, and nothing else
+    ExpectBytesBothWays(port, bridge, "CD", "34");
+    EXPECT_EQ(m_received, "ABCD");
+    EXPECT_TRUE(m_errors.empty()) << m_errors[0];
+    EXPECT_FALSE(port.IsWaitingForDevice());
+    EXPECT_EQ(m_changes.size(), 2u);
+
+    // A close ends a wait: nothing more is said, and the thread ends.
+    bridge.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return m_changes.size() == 3; }));
+    port.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !port.IsMonitoring(); }));
+    EXPECT_FALSE(port.IsOpen());
+    ASSERT_TRUE(bridge.Start());
+    uikit::testing::Pump(200);
+    EXPECT_EQ(m_changes.size(), 3u);
+}
+
+TEST_F(ReturningPortTest, AnAdapterIsFoundAgainUnderAnotherNameAndTheOtherIdenticalOneIsLeft) {
+    Watchdog watchdog(60s);
+    // Two adapters that differ only in their serials; ours comes back as ttyUSB2, after the
+    // other one has taken the place and name ours had.
+    platform::FakeUsbSerial ours;
+    ours.name = "ttyUSB0";
+    ours.serial = "A10K3XYZ";
+    ours.byId = "usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0";
+    platform::FakeUsbSerial other = ours;  // in our adapter's USB port, under its name
+    other.serial = "A10K4QRS";
+    other.byId = "usb-FTDI_FT232R_USB_UART_A10K4QRS-if00-port0";
+    platform::AddFakeUsbSerial(m_sources.sysfsRoot, m_sources.devRoot, ours);
+    PtyBridge bridge(QString::fromStdString(Path("dev/ttyUSB0")), QString::fromStdString(Path("board")));
+    ASSERT_TRUE(bridge.Start());
+    CSerialPort port;
+    Open(port, Path("dev/ttyUSB0"));
+    ExpectBytesBothWays(port, bridge, "AB", "12");
+
+    bridge.Stop();
+    platform::RemoveFakeUsbSerial(m_sources.sysfsRoot, m_sources.devRoot, ours);
+    ASSERT_TRUE(WaitUntil([&] { return m_changes.size() == 1; }));
+    EXPECT_EQ(m_changes[0], "lost ttyUSB0");
+    const std::uint8_t queued[] = {'Q'};
+    port.RequestWrite(queued, sizeof queued);
+
+    platform::AddFakeUsbSerial(m_sources.sysfsRoot, m_sources.devRoot, other);
+    PtyBridge otherBridge(QString::fromStdString(Path("dev/ttyUSB0")), QString::fromStdString(Path("otherboard")));
+    ASSERT_TRUE(otherBridge.Start());
+    uikit::testing::Pump(300);
+    EXPECT_EQ(m_changes.size(), 1u) << "the other adapter is not ours";
+
+    ours.name = "ttyUSB2";
+    ours.port = "1-4";
+    platform::AddFakeUsbSerial(m_sources.sysfsRoot, m_sources.devRoot, ours);
+    ASSERT_TRUE(bridge.Start(QString::fromStdString(Path("dev/ttyUSB2"))));
+    ASSERT_TRUE(WaitUntil([&] { return m_changes.size() == 2; }));
+    EXPECT_EQ(m_changes[1], "back ttyUSB2");
+    EXPECT_EQ(bridge.FromPort(2, 500), "Q");
+    EXPECT_EQ(otherBridge.FromPort(1, 100), "");
+    ExpectBytesBothWays(port, bridge, "CD", "34");
+    EXPECT_EQ(m_received, "ABCD");
 }

@@ -60,4 +60,28 @@ std::optional<SerialPortEntry> PortReturn::Look(bool always) {
     return FindPort(m_identity, m_sources);
 }
 
+bool ReopenPort(SerialDevice& device, const std::string& path, const LineSettings& settings, const LineState& lines,
+                int& error) {
+    if (!device.Open(path, error))
+        return false;
+    if (!device.Configure(settings, error) || !device.Purge(error)) {
+        device.Close();
+        return false;
+    }
+    int ignored = 0;
+    device.SetDtr(lines.dtr, ignored);
+    device.SetRts(lines.rts, ignored);
+    if (lines.brk)
+        device.SetBreak(true, ignored);
+    return true;
+}
+
+std::string PortLostText(const std::string& name) {
+    return "串口已断开，等待重新连接：" + name;
+}
+
+std::string PortBackText(const std::string& name) {
+    return "串口已重新连接：" + name;
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include "devicewatch.h"
 #include "portidentity.h"
+#include "serialdevice.h"
 
 namespace platform {
 
@@ -48,5 +49,23 @@ private:
     DeviceWatch m_watch;
     bool m_fresh = false;
 };
+
+/// The output lines as the user left them.
+struct LineState {
+    bool dtr = false;
+    bool rts = false;
+    bool brk = false;
+};
+
+/// Opens a port that came back as it was before: the same line settings, then DTR, RTS and break
+/// as they were left (a port without modem lines ignores them). False with an errno value, the
+/// port closed again.
+bool ReopenPort(SerialDevice& device, const std::string& path, const LineSettings& settings, const LineState& lines,
+                int& error);
+
+/// What the programs say where they report their link: "串口已断开，等待重新连接：ttyUSB0" when the
+/// device went away, "串口已重新连接：ttyUSB1" when it is open again (UTF-8).
+std::string PortLostText(const std::string& name);
+std::string PortBackText(const std::string& name);
 
 }  // namespace platform

@@ -1,0 +1,16 @@
+#include "portlist.h"
+
+#include <QComboBox>
+
+#include "portidentity.h"
+
+namespace uikit {
+
+void AddPortItem(QComboBox* list, const platform::SerialPortEntry& port, const platform::SerialPortSources& sources) {
+    list->addItem(QString::fromStdString(port.name));
+    list->setItemData(list->count() - 1,
+                      QString::fromStdString(platform::PortToolTip(platform::ReadPortIdentity(port, sources))),
+                      Qt::ToolTipRole);
+}
+
+}  // namespace uikit
