@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <memory>
 
-#include <QPointer>
 #include <QWidget>
 
+#include "console.h"
+#include "consolepage.h"
+
 class CPortMonitorDialog;
-class CMoreSendDialog;
-namespace quillon {
-class SendFile;
-}
 class CSerial;
 class QCheckBox;
 
@@ -22,33 +20,22 @@ class LineControl;
 
 namespace uikit {
 class HandOver;
-class NumberedTimers;
-}  // namespace uikit
-
-namespace quillon {
-class DataArea;
-class DataAreaSentLine;
-class FrameBreakSwitch;
-}  // namespace quillon
+}
 
 namespace Ui {
 class CComDlg;
 }
 
-/// The serial page: picks a port and its line settings, opens it, shows what arrives, sends
-/// text or hexadecimal bytes once or continuously, drives DTR, RTS and break and shows the four
-/// modem status lines. Its settings and send text are read at start and stored when it is
-/// destroyed.
-class CComDlg : public QWidget {
+/// The serial page: picks a port and its line settings, opens it, drives DTR, RTS and break and
+/// shows the four modem status lines. Its receive and send areas are its console's, over the port.
+/// Its settings are read at start and stored when it is destroyed.
+class CComDlg : public QWidget, private quillon::ConsoleTransport {
     Q_OBJECT
 public:
-    static constexpr int kContinuousTimer = 1;
-    static constexpr int kStatusTimer = 2;
-    static constexpr int kStatusPeriodMs = 100;
-    static constexpr int kClosedIcon = 161;
-    static constexpr int kOpenIcon = 163;
-    static constexpr int kTipWidth = 500;
-    static constexpr const char* kMonitorTitle = "伪串口监视器";
+    static constexpr int kContinuousTimer = quillon::Console::ContinuousTimer(0);
+    static constexpr int kStatusTimer = quillon::Console::StatusTimer(0, 1);
+    static constexpr int kClosedIcon = quillon::kClosedIcon;
+    static constexpr int kOpenIcon = quillon::kOpenIcon;
 
     explicit CComDlg(QWidget* parent = nullptr);
     /// A page whose port drives its modem lines through lines (tests give ports without them one).
@@ -57,24 +44,18 @@ public:
 
     // Control and message handlers, public so tests can drive them as the page does.
     void OnOpenClose();
-    void OnSend();
     void OnTimer(int id);
     void OnLineControl(int id);
     void OnLineState(int message, int value);
     /// A line-state box changed by anything but the port: it shows the line as it is again.
     void OnLineStateToggled(int id);
-    void OnPseudoMonitor();
-    void OnResetCounters();
     /// Empties list 1002 and fills it with the free ports, the first one selected.
     void RebuildPortList();
 
     bool IsPortOpen() const { return m_open; }
-    /// Writes bytes to the open port; the count written, 0 when closed or the write failed.
-    /// The multi-send window's send operation.
-    std::size_t WriteToPort(const std::uint8_t* bytes, std::size_t count);
-    quillon::DataArea* Area() const { return m_area; }
-    CPortMonitorDialog* MonitorWindow() const { return m_monitor; }
-    uikit::NumberedTimers* Timers() const { return m_timers; }
+    quillon::DataArea* Area() const { return m_console->Area(0); }
+    CPortMonitorDialog* MonitorWindow() const { return m_console->MonitorWindow(0); }
+    uikit::NumberedTimers* Timers() const { return m_console->Timers(); }
     /// The icon the port state control shows (161 closed, 163 open).
     int PortIcon() const { return m_icon; }
 
@@ -82,31 +63,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The console's transport: the open port.
+    bool BeginSend() override { return m_open; }
+    bool Send(const std::uint8_t* bytes, std::size_t count, Written written) override;
+    QString MonitorPort() const override;
+
     void StartUp();
     void ApplySettings();
-    void SetPortIcon(int icon);
     void SetListsEnabled(bool enabled);
     void ClosePort();
     QCheckBox* LineStateBox(int index) const;
     /// Sets a box as the page decides, without running its handler.
     static void SetBoxQuietly(QCheckBox* box, bool checked);
 
-    // Where the multi-send window and file sending plug in.
-    void OnMultiSend();
-    void OnSendAreaDoubleClick();
-    bool FileLoaded() const;
-    void SendLoadedFile();
-
     std::unique_ptr<Ui::CComDlg> m_ui;
     std::unique_ptr<CSerial> m_serial;
     uikit::HandOver* m_handOver;
-    uikit::NumberedTimers* m_timers;
-    std::unique_ptr<quillon::DataAreaSentLine> m_sentLine;
-    quillon::DataArea* m_area = nullptr;
-    quillon::FrameBreakSwitch* m_frameBreak = nullptr;
-    CPortMonitorDialog* m_monitor = nullptr;
-    QPointer<CMoreSendDialog> m_moreSend;
-    std::unique_ptr<quillon::SendFile> m_sendFile;
+    std::unique_ptr<quillon::Console> m_console;
 
     bool m_open = false;
     int m_icon = kClosedIcon;
