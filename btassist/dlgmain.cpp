@@ -7,6 +7,7 @@
 #include "dlgselectdevices.h"
 #include "dlgvisible.h"
 #include "messagebox.h"
+#include "plaintext.h"
 #include "ui_dlgmain.h"
 #include "window.h"
 
@@ -29,6 +30,24 @@ QString Time(const QDateTime& time) {
     return time.isValid() ? QString::fromStdString(btassist::FormatUtcTime(time.toSecsSinceEpoch())) : QString();
 }
 
+// Columns as wide as their texts, but no wider than about 32 characters: a long name (BlueZ
+// allows 248 bytes) is cut short with "…" and shown whole in its tool tip, so the columns after
+// it stay in the window.
+void FitColumns(QTreeWidget* list) {
+    const int widest = list->fontMetrics().averageCharWidth() * 32;
+    for (int c = 0; c < list->columnCount(); ++c) {
+        list->resizeColumnToContents(c);
+        if (list->columnWidth(c) > widest)
+            list->setColumnWidth(c, widest);
+    }
+}
+
+// A name from the stack, whole in the cell's tool tip.
+void SetName(QTreeWidgetItem* row, int column, const QString& name) {
+    row->setText(column, name);
+    uikit::SetPlainToolTip(row, column, name);
+}
+
 }  // namespace
 
 CDlgMain::CDlgMain(const QDBusConnection& bus, QWidget* parent)
@@ -42,8 +61,8 @@ CDlgMain::CDlgMain(const QDBusConnection& bus, QWidget* parent)
     uikit::SetProgramIcon(this, icon);
     m_ui->id1031->setPixmap(icon.pixmap(48, 48));
     for (QTreeWidget* list : {m_ui->id1000, m_ui->id1002}) {
-        for (int c = 0; c < list->columnCount(); ++c)
-            list->resizeColumnToContents(c);
+        list->setTextElideMode(Qt::ElideRight);
+        FitColumns(list);
     }
 
     connect(m_ui->id1001, &QPushButton::clicked, this, &CDlgMain::OnEnumerate);
@@ -87,15 +106,14 @@ void CDlgMain::OnEnumerate() {
         for (const platform::BluetoothRadio& radio : m_blueTooth->Radios())
             ShowRadioRow(new QTreeWidgetItem(m_ui->id1000), radio);
         m_ui->id1002->clear();
-        for (int c = 0; c < m_ui->id1000->columnCount(); ++c)
-            m_ui->id1000->resizeColumnToContents(c);
+        FitColumns(m_ui->id1000);
         emit radiosListed();
     });
 }
 
 void CDlgMain::ShowRadioRow(QTreeWidgetItem* row, const platform::BluetoothRadio& radio) {
     row->setData(0, kPathRole, radio.path);
-    row->setText(kRadioName, radio.alias.isEmpty() ? radio.name : radio.alias);
+    SetName(row, kRadioName, radio.alias.isEmpty() ? radio.name : radio.alias);
     row->setText(kRadioAddress, Address(radio.address));
     row->setText(kConnectable, YesNo(radio.powered));
     row->setText(kDiscoverable, YesNo(radio.discoverable));
@@ -208,13 +226,12 @@ void CDlgMain::ShowRemoteRows() {
     for (const RemoteDev& dev : m_blueTooth->RemoteDevices()) {
         auto* row = new QTreeWidgetItem(m_ui->id1002);
         row->setData(0, kPathRole, dev.path);
-        row->setText(kName, dev.name);
+        SetName(row, kName, dev.name);
         row->setText(kAddress, platform::FormatBluetoothAddress(dev.address));
         if (const auto device = m_blueTooth->DeviceInfo(dev, m_blueTooth->CurrentRadio()))
             ShowDeviceCells(row, *device);
     }
-    for (int c = 0; c < m_ui->id1002->columnCount(); ++c)
-        m_ui->id1002->resizeColumnToContents(c);
+    FitColumns(m_ui->id1002);
     emit searchFinished();
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "btformat.h"
+#include "plaintext.h"
 #include "ui_dlgproperties.h"
 #include "window.h"
 
@@ -43,7 +44,8 @@ CDlgProperties::CDlgProperties(const platform::BluetoothDevice& device, QWidget*
         {QStringLiteral("使用时刻(UTC)"), Time(device.lastUsed)},
     };
     for (const auto& [caption, value] : lines) {
-        auto* label = new QLabel(value, this);
+        auto* label = new QLabel(this);
+        uikit::ShowPlainText(label, value);  // names and values come from the device
         label->setObjectName(caption);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_ui->fields->addRow(caption, label);

@@ -2,6 +2,7 @@
 
 #include "bluetoothmanager.h"
 #include "btformat.h"
+#include "plaintext.h"
 #include "ui_dlgselectdevices.h"
 #include "window.h"
 
@@ -52,7 +53,9 @@ void CDlgSelectDevices::Offer(const QString& devicePath) {
             return;
     }
     auto* item = new QTreeWidgetItem(m_ui->deviceList);
-    item->setText(0, device->alias.isEmpty() ? device->name : device->alias);
+    const QString name = device->alias.isEmpty() ? device->name : device->alias;
+    item->setText(0, name);
+    uikit::SetPlainToolTip(item, 0, name);  // whole, where the column cuts it short
     item->setText(1, platform::FormatBluetoothAddress(platform::ParseBluetoothAddress(device->address).value_or(0)));
     item->setText(2, QString::fromUtf8(btassist::YesNo(device->paired)));
     item->setData(0, Qt::UserRole, devicePath);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "plaintext.h"
 #include "window.h"
 
 namespace uikit {
@@ -62,6 +63,7 @@ int ShowMessage(QWidget* parent, const QString& text, MessageKind kind, QMessage
         break;
     }
     QMessageBox box(icon, DefaultTitle(title), text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);  // messages carry names and texts from outside
     return box.exec();
 }
 
@@ -78,7 +80,9 @@ void ShowAbout(QWidget* parent, const QString& title, const QString& text) {
     auto* icon = new QLabel(&dialog);
     icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(new QLabel(text, &dialog), 1);
+    auto* label = new QLabel(&dialog);
+    ShowPlainText(label, text);
+    row->addWidget(label, 1);
     layout->addLayout(row);
     auto* buttons = new QDialogButtonBox(&dialog);
     auto* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);

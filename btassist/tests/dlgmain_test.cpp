@@ -15,6 +15,7 @@
 #include "dlgproperties.h"
 #include "dlgselectdevices.h"
 #include "dlgvisible.h"
+#include "plaintextcheck.h"
 
 using platform::testing::BluezMockBus;
 
@@ -346,6 +347,27 @@ TEST_F(AssistantWindow, PropertiesShowTheDeviceReadOnly) {
     EXPECT_EQ(paired, QStringLiteral("√"));
     EXPECT_EQ(services, QStringLiteral("9"));
     EXPECT_TRUE(m_messages.Texts().isEmpty());
+}
+
+TEST_F(AssistantWindow, AMarkupNameShowsAsItStandsInTheListAndTheProperties) {
+    const QString markup = uikit::testing::MarkupText();
+    m_mock.AddDevice(QStringLiteral("hci0"), QStringLiteral("AA:00:00:00:00:0A"), markup);
+    Enumerate();
+    Select(Radios(), 0);
+    Search(FindDevices(1, true, false));
+    ASSERT_EQ(Remotes()->topLevelItemCount(), 1);
+    EXPECT_EQ(Remotes()->topLevelItem(0)->text(0), markup);
+    EXPECT_EQ(uikit::testing::ShownToolTip(Remotes()->topLevelItem(0)->toolTip(0)), markup);
+    Select(Remotes(), 0);
+    QStringList shown;
+    OnNextDialog<CDlgProperties>([&](CDlgProperties* d) {
+        for (const char* caption : {"名称", "设备名"})
+            shown << uikit::testing::ShownText(*d->findChild<QLabel*>(QString::fromUtf8(caption)));
+        shown << d->windowTitle();
+        Press(d, 1);
+    });
+    emit Remotes()->itemDoubleClicked(Remotes()->topLevelItem(0), 0);
+    EXPECT_EQ(shown, QStringList({markup, markup, markup + QStringLiteral(" 属性")}));
 }
 
 TEST_F(AssistantWindow, SerialServicesMakeTheRadioReachableTrustAndConnectWhatIsOffered) {

@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "archivedownload.h"
+#include "plaintext.h"
 #include "ui_updatedlg.h"
 #include "updatecheck.h"
 #include "window.h"
@@ -49,7 +50,9 @@ void CUpdateDlg::OnStart() {
         bool headSeen = false;
         qint64 size = -1;
         quillon::DownloadEvents events;
-        events.onStatus = [this](const QString& text) { m_window.Post([this, text] { m_ui->id1074->setText(text); }); };
+        events.onStatus = [this](const QString& text) {
+            m_window.Post([this, text] { uikit::ShowPlainText(m_ui->id1074, text); });
+        };
         events.onHead = [this, &headSeen, &size](qint64 announced, const QByteArray& lastModified) {
             headSeen = true;
             size = announced;
@@ -91,7 +94,7 @@ void CUpdateDlg::StopAndWait() {
 }
 
 void CUpdateDlg::ShowHead(qint64 size, const QByteArray& lastModified) {
-    m_ui->id1075->setText(QString::fromLatin1(lastModified));
+    uikit::ShowPlainText(m_ui->id1075, QString::fromLatin1(lastModified));  // the server's header
     if (size < 0) {
         m_ui->id1072->setRange(0, 0);  // busy: the length is unknown
     } else if (size == 0) {

@@ -5,12 +5,15 @@
 #include "logview.h"
 #include "messagebox.h"
 #include "numberedtimers.h"
+#include "plaintext.h"
+#include "plaintextcheck.h"
 #include "tooltip.h"
 #include "window.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -20,12 +23,15 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
 using uikit::testing::WaitUntil;
@@ -135,6 +141,45 @@ TEST(Dialogs, AboutBoxCarriesItsAutomationId) {
     watch.start(10);
     uikit::ShowAbout(nullptr, QStringLiteral("关于"), QStringLiteral("text"));
     EXPECT_EQ(wrong, QStringList());
+}
+
+// Markup from outside shows as it stands in every place the toolkit puts text.
+TEST(PlainText, MarkupShowsAsItStands) {
+    const QString markup = uikit::testing::MarkupText();
+    QLabel label;
+    uikit::ShowPlainText(&label, markup);
+    EXPECT_EQ(uikit::testing::ShownText(label), markup);
+
+    QWidget control;
+    uikit::SetPlainToolTip(&control, markup + QStringLiteral("\nline 2"));
+    EXPECT_EQ(uikit::testing::ShownToolTip(control.toolTip()), markup + QStringLiteral("\nline 2"));
+    QTreeWidgetItem row;
+    uikit::SetPlainToolTip(&row, 1, markup);
+    EXPECT_EQ(uikit::testing::ShownToolTip(row.toolTip(1)), markup);
+    EXPECT_EQ(uikit::PlainToolTip(QStringLiteral("a < b")), QStringLiteral("a < b")) << "plain tips stay as they are";
+
+    // The message and about boxes, shown for real and closed once their text was read.
+    const struct {
+        const char* what;
+        std::function<void()> show;
+    } boxes[] = {
+        {"message", [&] { uikit::ShowMessage(nullptr, markup); }},
+        {"about", [&] { uikit::ShowAbout(nullptr, QStringLiteral("关于"), markup); }},
+    };
+    for (const auto& box : boxes) {
+        QStringList shown;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                for (const QLabel* text : dialog->findChildren<QLabel*>())
+                    shown << uikit::testing::ShownText(*text);
+                dialog->close();
+            }
+        });
+        watch.start(10);
+        box.show();
+        EXPECT_TRUE(shown.contains(markup)) << box.what << ": " << shown.join(u'|').toStdString();
+    }
 }
 
 TEST(Dialogs, FileDialogFiltersShowTheirTextsOnceAndMatchTheirPatterns) {

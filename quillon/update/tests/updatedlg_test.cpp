@@ -8,6 +8,7 @@
 
 #include "controls.h"
 #include "eventloop.h"
+#include "plaintextcheck.h"
 #include "updatefixture.h"
 
 using platform::testing::HttpTestServer;
@@ -44,7 +45,7 @@ protected:
     QString Text(int id) const {
         if (auto* edit = uikit::testing::FindControl<QLineEdit>(*m_dialog, id))
             return edit->text();
-        return Control<QLabel>(id)->text();
+        return uikit::testing::ShownText(*Control<QLabel>(id));  // as the label shows it
     }
     QString Status() const { return Text(1074); }
     // Waits for a download to end after its task has shown everything.
@@ -90,6 +91,11 @@ const Case kCases[] = {
          p.Serve(QString::fromLatin1(kArchive), Body(5000), "Last-Modified: Tue, 02 Jan 2024 10:00:00 GMT\r\n");
      },
      false, "下载完成！", 5000, "4KB", "4KB", "100%", 5000, 5000, "Tue, 02 Jan 2024 10:00:00 GMT"},
+    {"markup in a header",
+     [](HttpTestServer& p, HttpTestServer&) {
+         p.Serve(QString::fromLatin1(kArchive), Body(10), "Last-Modified: <b>bold</b>&amp; <i>x</i>\r\n");
+     },
+     false, "下载完成！", 10, "0KB", "0KB", "100%", 10, 10, "<b>bold</b>&amp; <i>x</i>"},
     {"from the secondary",
      [](HttpTestServer& p, HttpTestServer& s) {
          p.Serve(QString::fromLatin1(kArchive), Body(10));
