@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -115,10 +116,13 @@ QString CVarnelDlg::DebugText() const {
 
 // The board is the first device with its ids; it counts as found even when it cannot be opened,
 // which is told at once, for each access that failed.
-bool CVarnelDlg::DiscoverBoard(platform::HidDevice& reader, platform::HidDevice& writer) {
+bool CVarnelDlg::DiscoverBoard(platform::HidDevice& reader, platform::HidDevice& writer,
+                               platform::HidDeviceInfo* found) {
     for (const auto& info : platform::ListHidDevices(m_hidSources)) {
         if (info.vendorId != kBoardVendor || info.productId != kBoardProduct)
             continue;
+        if (found)
+            *found = info;
         int error = 0;
         if (!reader.Open(info, error, platform::HidDevice::Access::Read))
             Warn(this, QStringLiteral("读访问打开设备失败!"));
@@ -192,7 +196,7 @@ void CVarnelDlg::OpenSerial(int portIndex) {
 void CVarnelDlg::OpenUsb() {
     auto reader = std::make_unique<platform::HidDevice>();
     auto writer = std::make_unique<platform::HidDevice>();
-    if (!DiscoverBoard(*reader, *writer)) {
+    if (!DiscoverBoard(*reader, *writer, &m_hidBoard)) {
         Warn(this, QStringLiteral("没有发现USB设备！"));
         return;
     }
@@ -206,9 +210,7 @@ void CVarnelDlg::OpenUsb() {
         std::lock_guard lock(m_blocksMutex);
         m_blocks.clear();
     }
-    m_hidStop = std::make_unique<platform::WakeEvent>();
-    m_hidHandOver->Resume();
-    m_hidReader = std::thread(&CVarnelDlg::HidReaderLoop, this);
+    StartHidReader();
     m_timers->Set(kReceiveTimer, kTimerPeriodMs);
     SendConfigFrame(bolvane::BuildBoardQuery());
 }
@@ -225,6 +227,7 @@ void CVarnelDlg::CloseLink() {
         }
         m_hidRead.reset();
         m_hidWrite.reset();
+        StopHidWatch();
     } else {
         m_serial->Close();
         m_ui->id1000->setText(QStringLiteral("打开串口"));
@@ -302,9 +305,12 @@ void CVarnelDlg::HidReaderLoop() {
             continue;
         }
         if (n < 0) {
-            // A board that is gone fails every read at once: stop instead of spinning.
-            if (error == EIO || error == ENODEV || error == EBADF)
+            // A board that is gone fails every read at once: stop instead of spinning, and let
+            // the window wait for it.
+            if (error == EIO || error == ENODEV || error == EBADF) {
+                m_hidHandOver->Post([this] { OnHidGone(); });
                 return;
+            }
             continue;
         }
         if (n == 0)
@@ -322,6 +328,62 @@ void CVarnelDlg::HidReaderLoop() {
             handOver(lockproto::Bytes(area, area + std::min<std::size_t>(area[1], kReportData)));
         }
     }
+}
+
+void CVarnelDlg::StartHidReader() {
+    m_hidStop = std::make_unique<platform::WakeEvent>();
+    m_hidHandOver->Resume();
+    m_hidReader = std::thread(&CVarnelDlg::HidReaderLoop, this);
+}
+
+void CVarnelDlg::OnHidGone() {
+    if (!m_usbMode || m_hidWatch)
+        return;
+    if (m_hidReader.joinable())
+        m_hidReader.join();  // it has just handed this over and ended
+    m_hidRead.reset();
+    m_hidWrite.reset();
+    m_debug->AppendText(QStringLiteral("USB已断开，等待重新连接：%1\r\n").arg(QString::fromStdString(m_hidBoard.name)));
+    // The same watch as the assistant's USB page: the node folder, and sysfs' hidraw folder
+    // where a simulated board comes and goes.
+    m_hidWatch = std::make_unique<platform::HidNodeWatch>(m_hidSources.devRoot, m_hidSources.sysfsRoot);
+    int error = 0;
+    if (m_hidWatch->Start(error)) {
+        m_hidNotifier = new QSocketNotifier(m_hidWatch->Fd(), QSocketNotifier::Read, this);
+        connect(m_hidNotifier, &QSocketNotifier::activated, this, &CVarnelDlg::OnHidWatch);
+    }
+    OnHidWatch();  // it may be back already
+}
+
+void CVarnelDlg::OnHidWatch() {
+    if (!m_hidWatch)
+        return;
+    while (m_hidWatch->Receive()) {
+    }
+    for (const auto& info : platform::ListHidDevices(m_hidSources)) {
+        if (!platform::SameHidDevice(m_hidBoard, info))
+            continue;
+        auto reader = std::make_unique<platform::HidDevice>();
+        auto writer = std::make_unique<platform::HidDevice>();
+        int error = 0;
+        // A node whose rights udev has not set yet is tried again at its next change.
+        if (!reader->Open(info, error, platform::HidDevice::Access::Read) ||
+            !writer->Open(info, error, platform::HidDevice::Access::Write))
+            return;
+        StopHidWatch();
+        m_hidBoard = info;
+        m_hidRead = std::move(reader);
+        m_hidWrite = std::move(writer);
+        StartHidReader();
+        m_debug->AppendText(QStringLiteral("USB已重新连接：%1\r\n").arg(QString::fromStdString(info.name)));
+        return;
+    }
+}
+
+void CVarnelDlg::StopHidWatch() {
+    delete m_hidNotifier;
+    m_hidNotifier = nullptr;
+    m_hidWatch.reset();
 }
 
 void CVarnelDlg::OnSerialBytes(const std::uint8_t* bytes, std::size_t count, int portNumber) {

@@ -13,6 +13,7 @@
 #include <QDialog>
 
 #include "hiddevices.h"
+#include "hidnodewatch.h"
 #include "lockframe.h"
 #include "tabvalues.h"
 
@@ -24,6 +25,7 @@ class BL_DLG;
 class RS485_DLG;
 class DEBUG_DLG;
 class CPHONE_DLG;
+class QSocketNotifier;
 
 namespace platform {
 class HidDevice;
@@ -73,7 +75,7 @@ public:
     QString DebugText() const;
 
 private:
-    bool DiscoverBoard(platform::HidDevice& reader, platform::HidDevice& writer);
+    bool DiscoverBoard(platform::HidDevice& reader, platform::HidDevice& writer, platform::HidDeviceInfo* found = nullptr);
     void OpenUsb();
     void OpenSerial(int portIndex);
     void CloseLink();
@@ -81,6 +83,12 @@ private:
     void LinkSend(const lockproto::Bytes& bytes, bool configFrame);
     void HidSend(const lockproto::Bytes& bytes);
     void HidReaderLoop();
+    void StartHidReader();
+    /// The board behind the USB link went away: the link stays open and waits for it.
+    void OnHidGone();
+    /// Something changed among the HID nodes: reopens the board when it is back.
+    void OnHidWatch();
+    void StopHidWatch();
     void OnSerialBytes(const std::uint8_t* bytes, std::size_t count, int portNumber);
     void HandleBlock(const std::uint8_t* bytes, std::size_t count, std::size_t shown);
     void ClearReceiveBuffer();
@@ -119,6 +127,11 @@ private:
     std::unique_ptr<platform::HidDevice> m_hidRead;
     std::unique_ptr<platform::HidDevice> m_hidWrite;
     std::unique_ptr<platform::WakeEvent> m_hidStop;
+    // The board the link opened; after an unplug the same board (by serial, else by the port it
+    // is plugged into) is waited for under any node name.
+    platform::HidDeviceInfo m_hidBoard;
+    std::unique_ptr<platform::HidNodeWatch> m_hidWatch;
+    QSocketNotifier* m_hidNotifier = nullptr;
     std::thread m_hidReader;
     std::mutex m_blocksMutex;
     std::deque<lockproto::Bytes> m_blocks;

@@ -521,3 +521,53 @@ TEST_F(ConfigWindow, ABoardWhoseSerialLinkIsPulledAndPluggedBackIsReopenedAndThe
     EXPECT_EQ(m_dialog->DebugText().count(back), 1);
     EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join(QLatin1Char('|')).toStdString();
 }
+
+// Pulled and plugged back: the link waits for the same board, and an identical board with
+// another serial in its place is not taken for it.
+TEST_F(ConfigWindow, AnUnpluggedUsbBoardIsWaitedForAndReopenedWhenItIsBack) {
+    platform::FakeHidDevice device;
+    std::string error;
+    if (!device.Start(m_dev.path().toStdString(), "hidraw0", error))
+        GTEST_SKIP() << "no FUSE here: " << error;
+    const std::string sysfs = m_sysfs.path().toStdString();
+    const auto plug = [&](const char* serial) {
+        platform::FakeHidrawEntry board = UsbBoard();
+        board.serial = serial;
+        ASSERT_TRUE(device.Restore());
+        platform::AddFakeHidraw(sysfs, board);
+    };
+    const auto unplug = [&] {
+        ASSERT_TRUE(device.Remove());
+        platform::RemoveFakeHidraw(sysfs, "hidraw0");
+    };
+    platform::FakeHidrawEntry ours = UsbBoard();
+    ours.serial = "0041";
+    platform::AddFakeHidraw(sysfs, ours);
+    Open();
+    Button(1000)->click();
+    ASSERT_TRUE(m_dialog->UsbMode());
+    ASSERT_TRUE(device.NextWritten().has_value()) << "the board query";
+
+    unplug();
+    const QString lost = QStringLiteral("USB已断开，等待重新连接：hidraw0");
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().contains(lost); })) << m_dialog->DebugText().toStdString();
+    EXPECT_TRUE(m_dialog->LinkOpen());
+    plug("0099");
+    uikit::testing::Pump(300);
+    const QString back = QStringLiteral("USB已重新连接：hidraw0");
+    EXPECT_FALSE(m_dialog->DebugText().contains(back)) << "another board";
+
+    unplug();
+    plug("0041");
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().contains(back); })) << m_dialog->DebugText().toStdString();
+    m_dialog->OnDebugOn();
+    const auto written = device.NextWritten();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(std::string(written->begin() + 1, written->begin() + 9), "DEBUG_ON");
+    Bytes text{'h', 'i'};
+    ASSERT_TRUE(device.PushInput(Report(text)));
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->DebugText().contains(QStringLiteral("hi\r\n")); }));
+    EXPECT_EQ(m_dialog->DebugText().count(lost), 1);
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join(QLatin1Char(',')).toStdString();
+    Button(1000)->click();
+}

@@ -1,9 +1,11 @@
 #include "hiddevices.h"
 
 #include "reportdescriptor.h"
+#include "usbplace.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +24,6 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t kBusUsb = 0x0003;
 // The kernel keeps descriptors up to 4096 bytes; sysfs attributes are at most a page.
 constexpr std::size_t kMaxAttributeBytes = 4096;
-// hidraw/hidrawN, the HID device, USB interface, USB device: a few levels, never the whole tree.
-constexpr int kMaxAncestorSteps = 8;
 
 std::optional<std::string> ReadAttribute(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -79,27 +79,6 @@ std::optional<UeventIds> ParseUevent(const std::string& text) {
     return ids;
 }
 
-// The USB device a USB HID device hangs below: the nearest ancestor with a bcdDevice, inside the
-// sysfs root.
-std::optional<fs::path> UsbAncestor(const fs::path& hidDevice, const fs::path& sysfsRoot) {
-    std::error_code ec;
-    const fs::path root = fs::canonical(sysfsRoot, ec);
-    if (ec)
-        return std::nullopt;
-    fs::path dir = fs::canonical(hidDevice, ec);
-    if (ec)
-        return std::nullopt;
-    for (int step = 0; step < kMaxAncestorSteps; ++step) {
-        dir = dir.parent_path();
-        const auto [rootEnd, dirEnd] = std::mismatch(root.begin(), root.end(), dir.begin(), dir.end());
-        if (rootEnd != root.end() || dir == root)
-            return std::nullopt;
-        if (fs::exists(dir / "bcdDevice", ec))
-            return dir;
-    }
-    return std::nullopt;
-}
-
 // hidraw2 before hidraw10.
 bool NumberOrder(const HidDeviceInfo& a, const HidDeviceInfo& b) {
     if (a.name.size() != b.name.size())
@@ -136,13 +115,17 @@ std::vector<HidDeviceInfo> ListHidDevices(const HidSources& sources) {
         info.product = ids->name;
         // A Bluetooth adapter is often a USB device itself: only a USB HID device takes its strings
         // from the USB device above it.
-        if (const auto usb = ids->bus == kBusUsb ? UsbAncestor(hidDevice, sources.sysfsRoot) : std::nullopt) {
-            if (const auto version = ReadAttribute(*usb / "bcdDevice"))
-                info.version = static_cast<std::uint16_t>(ParseHex(TextAttribute(*version)).value_or(0));
-            if (const auto product = ReadAttribute(*usb / "product"))
-                info.product = TextAttribute(*product);
-            if (const auto manufacturer = ReadAttribute(*usb / "manufacturer"))
-                info.manufacturer = TextAttribute(*manufacturer);
+        if (const auto usb = ids->bus == kBusUsb ? FindUsbPlace(hidDevice.string(), sources.sysfsRoot) : std::nullopt) {
+            info.version = static_cast<std::uint16_t>(ParseHex(usb->version).value_or(0));
+            if (!usb->product.empty())
+                info.product = usb->product;
+            info.manufacturer = usb->manufacturer;
+            info.serial = usb->serial;
+            info.interfaceNumber = usb->interfaceNumber;
+            info.usbPort = usb->port;
+            info.place = usb->interfacePath;
+        } else {
+            info.place = DevicePlace(hidDevice.string(), sources.sysfsRoot);
         }
         if (const auto descriptor = ReadAttribute(hidDevice / "report_descriptor")) {
             const auto lengths =
@@ -156,6 +139,31 @@ std::vector<HidDeviceInfo> ListHidDevices(const HidSources& sources) {
     }
     std::sort(devices.begin(), devices.end(), NumberOrder);
     return devices;
+}
+
+bool SameHidDevice(const HidDeviceInfo& a, const HidDeviceInfo& b) {
+    // The rule of every USB device; the ids need only compare, not read as sysfs writes them.
+    const auto usb = [](const HidDeviceInfo& d) {
+        UsbPlace place;
+        place.vendorId = std::to_string(d.vendorId);
+        place.productId = std::to_string(d.productId);
+        place.serial = d.serial;
+        place.interfaceNumber = d.interfaceNumber;
+        place.interfacePath = d.place;
+        return place;
+    };
+    return SameUsbDevice(usb(a), usb(b));
+}
+
+std::string HidToolTip(const HidDeviceInfo& device) {
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", device.vendorId, device.productId);
+    std::string tip = device.name + " — " + device.product + ", " + ids;
+    if (!device.serial.empty())
+        tip += ", serial " + device.serial;
+    if (!device.usbPort.empty())
+        tip += ", port " + device.usbPort;
+    return tip + "\n" + device.place;
 }
 
 }  // namespace platform

@@ -23,6 +23,11 @@ struct HidDeviceInfo {
     std::size_t featureReportLength = 0;
     // Input reports carry their id byte on hidraw; unnumbered ones arrive without it.
     bool numberedInputReports = false;
+    // Who the device is, to tell identical boards apart and find one again after a replug.
+    std::string serial;           // the USB serial string; empty when none
+    std::string interfaceNumber;  // the USB interface the HID device belongs to ("00")
+    std::string usbPort;          // the USB device's bus and ports ("1-2.3")
+    std::string place;            // the USB interface below <sysfs>/devices; the HID device's own on other buses
     bool operator==(const HidDeviceInfo&) const = default;
 };
 
@@ -36,5 +41,13 @@ struct HidSources {
 /// before hidraw10). Nothing is opened: ids come from the uevent, strings and version from the USB
 /// device above the HID device, report lengths from the report descriptor.
 std::vector<HidDeviceInfo> ListHidDevices(const HidSources& sources = {});
+
+/// Whether two sightings are the same device: by vendor, product, serial and interface when it has
+/// a serial string, else by its physical place (the port it is plugged into).
+bool SameHidDevice(const HidDeviceInfo& a, const HidDeviceInfo& b);
+
+/// A device list item's tool tip: the node and who the device is, "hidraw3 — Lock Config,
+/// 4159:434C, serial 0042, port 1-2.3", then its physical place.
+std::string HidToolTip(const HidDeviceInfo& device);
 
 }  // namespace platform

@@ -38,7 +38,7 @@ void AddFakeHidraw(const std::string& sysfsRoot, const FakeHidrawEntry& entry) {
 
     fs::path hidDevice;
     if (entry.busType == 0x0003) {
-        const std::string port = "1-" + std::to_string(index + 1);
+        const std::string port = entry.usbPort.empty() ? "1-" + std::to_string(index + 1) : entry.usbPort;
         const fs::path usbDevice = root / "devices/pci0000:00/0000:00:14.0/usb1" / port;
         fs::create_directories(usbDevice);
         Write(usbDevice / "idVendor", Hex(entry.vendorId, 4) + "\n");
@@ -49,6 +49,8 @@ void AddFakeHidraw(const std::string& sysfsRoot, const FakeHidrawEntry& entry) {
             Write(usbDevice / "product", entry.product + "\n");
         if (!entry.manufacturer.empty())
             Write(usbDevice / "manufacturer", entry.manufacturer + "\n");
+        if (!entry.serial.empty())
+            Write(usbDevice / "serial", entry.serial + "\n");
         const fs::path interface = usbDevice / (port + ":1.0");
         fs::create_directories(interface);
         Write(interface / "bInterfaceNumber", "00\n");

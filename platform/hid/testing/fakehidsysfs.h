@@ -20,6 +20,8 @@ struct FakeHidrawEntry {
     std::string manufacturer{};
     // Path below <sysfs>/devices that the HID device of a non-USB bus hangs from.
     std::string parent = "virtual/misc/uhid";
+    std::string serial{};   // the USB serial string; none when empty
+    std::string usbPort{};  // bus and ports of the USB device; empty: 1-<number + 1>
 };
 
 /// Lays out entry below sysfsRoot as the kernel does: class/hidraw/<name> linking to the hidraw
