@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -96,7 +97,9 @@ std::string CHIDUSB::GuidLine() {
 }
 
 bool CHIDUSB::Open(platform::Delivery* owner, ReportHandler onReport, DeviceChangeHandler onDeviceChange,
-                   std::uint16_t vendorId, std::uint16_t productId) {
+                   std::uint16_t vendorId, std::uint16_t productId, const platform::HidDeviceInfo* same) {
+    // Taken before Close: same may be this object's own record of the device.
+    const std::optional<platform::HidDeviceInfo> wanted = same ? std::optional(*same) : std::nullopt;
     if (m_open || m_reader.joinable() || m_read.IsOpen() || m_write.IsOpen())
         Close();
     m_owner = owner;
@@ -107,7 +110,8 @@ bool CHIDUSB::Open(platform::Delivery* owner, ReportHandler onReport, DeviceChan
     const platform::HidDeviceInfo* found = nullptr;
     for (const auto& device : devices) {
         m_devicePath = device.path;
-        if (device.vendorId == vendorId && device.productId == productId) {
+        if (device.vendorId == vendorId && device.productId == productId &&
+            (!wanted || platform::SameHidDevice(*wanted, device))) {
             found = &device;
             break;
         }
@@ -216,11 +220,27 @@ std::size_t CHIDUSB::WriteReport(const std::uint8_t* data, std::size_t length) {
     return reportLength - 1;
 }
 
-std::size_t CHIDUSB::ListDevices(std::array<HidDeviceRecord, kMaxRecords>& records) const {
+bool CHIDUSB::IsOpenedDevice(const std::string& path) const {
+    if (m_device.path.empty())
+        return false;
+    for (const auto& device : platform::ListHidDevices(m_sources)) {
+        if (device.path == path)
+            return device.vendorId == m_device.vendorId && device.productId == m_device.productId &&
+                   platform::SameHidDevice(m_device, device);
+    }
+    return false;
+}
+
+std::size_t CHIDUSB::ListDevices(std::array<HidDeviceRecord, kMaxRecords>& records,
+                                 std::vector<std::string>* toolTips) const {
     std::size_t filled = 0;
+    if (toolTips)
+        toolTips->clear();
     for (const auto& device : platform::ListHidDevices(m_sources)) {
         if (filled == kMaxRecords)
             break;
+        if (toolTips)
+            toolTips->push_back(platform::HidToolTip(device));
         HidDeviceRecord& record = records[filled++];
         record = HidDeviceRecord{};
         record.productId = device.productId;

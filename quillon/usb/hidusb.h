@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hiddevice.h"
 #include "hiddevices.h"
@@ -60,17 +61,22 @@ public:
     CHIDUSB& operator=(const CHIDUSB&) = delete;
 
     /// Opens the first present device with the ids (an open one is closed first) and starts the
-    /// reader. The first successful open also starts the device-change notices to the owner,
+    /// reader; with same, the present device that is the same board as it. The first successful open also starts the device-change notices to the owner,
     /// which last as long as this object.
     bool Open(platform::Delivery* owner, ReportHandler onReport, DeviceChangeHandler onDeviceChange,
-              std::uint16_t vendorId, std::uint16_t productId);
+              std::uint16_t vendorId, std::uint16_t productId, const platform::HidDeviceInfo* same = nullptr);
+    /// Whether the device at a node is the one last opened (by serial, else by its physical place):
+    /// an arrival of it, under whatever node, opens it again.
+    bool IsOpenedDevice(const std::string& path) const;
     /// Ends the reader and releases the device; always true.
     bool Close();
     /// Sends one output report of the device's length: id 0, then the first 64 bytes of data,
     /// zero-filled. The data bytes written (the report length less the id), 0 when nothing was.
     std::size_t WriteReport(const std::uint8_t* data, std::size_t length);
     /// Fills records with the present devices, at most 64; nothing is opened.
-    std::size_t ListDevices(std::array<HidDeviceRecord, kMaxRecords>& records) const;
+    /// With toolTips, each record's node and identity (HidToolTip) beside it.
+    std::size_t ListDevices(std::array<HidDeviceRecord, kMaxRecords>& records,
+                            std::vector<std::string>* toolTips = nullptr) const;
 
     bool IsOpen() const { return m_open; }
     bool ReadHandleValid() const { return m_read.IsOpen(); }

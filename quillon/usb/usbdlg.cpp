@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 #include "dataarea.h"
@@ -84,7 +85,8 @@ void CUsbDlg::StartUp() {
 }
 
 void CUsbDlg::OnFind() {
-    m_recordCount = m_hid->ListDevices(m_records);
+    std::vector<std::string> tips;
+    m_recordCount = m_hid->ListDevices(m_records, &tips);
     QSignalBlocker quiet(m_ui->id1003);
     m_ui->id1003->clear();
     if (m_recordCount == 0)
@@ -93,6 +95,8 @@ void CUsbDlg::OnFind() {
     for (std::size_t i = 0; i < m_recordCount; ++i) {
         const QString product = QString::fromUtf16(m_records[i].productString);
         m_ui->id1003->addItem(product);
+        // Which node and board it is: identical boards differ in serial or USB port.
+        m_ui->id1003->setItemData(static_cast<int>(i), QString::fromStdString(tips[i]), Qt::ToolTipRole);
         text += product + QStringLiteral("\r\n");
     }
     InfoArea()->SetText(text);
@@ -128,7 +132,8 @@ void CUsbDlg::OnOpenClose() {
     const bool opened = m_hid->Open(
         m_handOver, [this] { OnReport(); },
         [this](const platform::HidNodeWatch::Event& event) { OnDeviceChange(event); },
-        static_cast<std::uint16_t>(record.vendorId), static_cast<std::uint16_t>(record.productId));
+        static_cast<std::uint16_t>(record.vendorId), static_cast<std::uint16_t>(record.productId),
+        m_reopening ? &m_hid->Device() : nullptr);
     if (!opened)
         return;
     m_open = true;
@@ -191,10 +196,15 @@ void CUsbDlg::OnReport() {
 }
 
 void CUsbDlg::OnDeviceChange(const platform::HidNodeWatch::Event& event) {
-    if (QString::fromStdString(event.path).compare(QString::fromStdString(m_hid->DevicePath()), Qt::CaseInsensitive) !=
-        0)
-        return;
     using Kind = platform::HidNodeWatch::Kind;
+    // A removal is of the node the link had; an arrival is of the same board under any node.
+    const bool ours = event.kind == Kind::Removed
+                          ? QString::fromStdString(event.path).compare(QString::fromStdString(m_hid->DevicePath()),
+                                                                       Qt::CaseInsensitive) == 0
+                          : m_hid->IsOpenedDevice(event.path);
+    if (!ours)
+        return;
+    const QScopedValueRollback reopening(m_reopening, true);
     if (event.kind == Kind::AttributesChanged) {
         // A node that arrived before udev let us open it: try again now that it did.
         if (m_awaitingAccess && !m_open)

@@ -71,6 +71,7 @@ private:
     std::size_t m_recordCount = 0;
     bool m_open = false;
     // An arrived node whose open was refused, waiting for udev to grant access to it.
+    bool m_reopening = false;  // an arrival opens the board it saw, not any with its ids
     bool m_awaitingAccess = false;
     // Whether the opened device's node was last seen present: its removal is told once, whatever
     // the link's state, and a notice that comes twice is told once.

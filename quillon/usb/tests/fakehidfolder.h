@@ -23,9 +23,11 @@ public:
     platform::HidSources Sources() const { return {m_tmp / "sys", m_tmp / "dev"}; }
     const std::filesystem::path& Root() const { return m_tmp.Path(); }
 
-    /// Plugs a device in (again); false with a reason where FUSE cannot be mounted.
+    /// Plugs a device in (again); false with a reason where FUSE cannot be mounted. The serial
+    /// and USB port are the USB device's (none, and one after the node's number, when empty).
     bool Plug(const std::string& name, const std::vector<std::uint8_t>& descriptor, std::uint16_t vendor,
-              std::uint16_t product, const std::string& productName, std::string& error) {
+              std::uint16_t product, const std::string& productName, std::string& error,
+              const std::string& serial = {}, const std::string& usbPort = {}) {
         auto& fake = m_fakes[name];
         if (!fake) {
             fake = std::make_unique<platform::FakeHidDevice>();
@@ -40,7 +42,9 @@ public:
                                                 .hidName = productName,
                                                 .reportDescriptor = descriptor,
                                                 .bcdDevice = "0105",
-                                                .product = productName});
+                                                .product = productName,
+                                                .serial = serial,
+                                                .usbPort = usbPort});
         std::filesystem::create_symlink(fake->NodePath(), m_tmp.Path() / "dev" / name);
         return true;
     }

@@ -240,3 +240,42 @@ TEST_F(UsbPageMountTest, BoardInAMountOfItsOwnIsSeenGoingAndComing) {
     ASSERT_TRUE(fake.PushInput(Bytes{'o', 'k'}));
     ASSERT_TRUE(WaitUntil([&] { return page.ReportArea()->Total() == 2; }));
 }
+
+// Two identical boards that differ only in their serials: the list tells them apart, and the
+// one opened is found again under another node while the other takes its node and port.
+TEST_F(UsbPageMountTest, TheBoardOpenedIsReopenedUnderAnotherNodeAndTheIdenticalOneIsLeft) {
+    hidtest::FakeHidFolder folder;
+    std::string error;
+    const auto plug = [&](const char* name, const char* serial, const char* port) {
+        return folder.Plug(name, hidtest::kVendor64Descriptor, 0x4159, 0x434C, "Lock Config Board", error, serial, port);
+    };
+    if (!plug("hidraw0", "0041", "1-2") || !plug("hidraw2", "0042", "1-3"))
+        GTEST_SKIP() << "FUSE cannot be mounted here, so the hidraw path is not tested: " << error;
+    CUsbDlg page(nullptr, folder.Sources());
+    page.OnFind();
+    auto* list = uikit::testing::FindControl<QComboBox>(page, 1003);
+    ASSERT_EQ(list->count(), 2);
+    const QString tip0 = list->itemData(0, Qt::ToolTipRole).toString();
+    const QString tip1 = list->itemData(1, Qt::ToolTipRole).toString();
+    EXPECT_EQ(tip0, U("hidraw0 — Lock Config Board, 4159:434c, serial 0041, port 1-2\n"
+                      "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0"));
+    EXPECT_NE(tip0.mid(7), tip1.mid(7));
+    page.OnOpenClose();
+    ASSERT_TRUE(page.IsUsbOpen());
+
+    folder.Unplug("hidraw0");
+    folder.Unplug("hidraw2");
+    ASSERT_TRUE(WaitUntil([&] { return !page.IsUsbOpen(); }));
+    ASSERT_TRUE(plug("hidraw0", "0042", "1-2"));  // the other board, in our node and port
+    uikit::testing::Pump(300);
+    EXPECT_FALSE(page.IsUsbOpen());
+    EXPECT_FALSE(page.InfoArea()->Text().endsWith(U("\r\nHID：USB已连接")));
+
+    ASSERT_TRUE(plug("hidraw5", "0041", "1-3"));
+    ASSERT_TRUE(WaitUntil([&] { return page.IsUsbOpen(); }));
+    EXPECT_TRUE(page.InfoArea()->Text().endsWith(U("\r\nHID：USB已连接")));
+    EXPECT_EQ(page.InfoArea()->Text().count(U("HID：USB已拔出")), 1);
+    ASSERT_TRUE(folder.Fake("hidraw5").WaitForWaitingReaders(1));
+    ASSERT_TRUE(folder.Fake("hidraw5").PushInput(Bytes{'o', 'k'}));
+    ASSERT_TRUE(WaitUntil([&] { return page.ReportArea()->Total() == 2; }));
+}
