@@ -29,13 +29,11 @@ class CComDlg;
 /// The serial page: picks a port and its line settings, opens it, drives DTR, RTS and break and
 /// shows the four modem status lines. Its receive and send areas are its console's, over the port.
 /// Its settings are read at start and stored when it is destroyed.
-class CComDlg : public QWidget, private quillon::ConsoleTransport {
+class CComDlg : public QWidget, public quillon::StateIcons, private quillon::ConsoleTransport {
     Q_OBJECT
 public:
     static constexpr int kContinuousTimer = quillon::Console::ContinuousTimer(0);
     static constexpr int kStatusTimer = quillon::Console::StatusTimer(0, 1);
-    static constexpr int kClosedIcon = quillon::kClosedIcon;
-    static constexpr int kOpenIcon = quillon::kOpenIcon;
 
     explicit CComDlg(QWidget* parent = nullptr);
     /// A page whose port drives its modem lines through lines (tests give ports without them one).

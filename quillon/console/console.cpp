@@ -157,6 +157,8 @@ Console::Console(QWidget* page, ConsolePage kind, ConsoleTransport* first, Conso
 }
 
 Console::~Console() {
+    // The page is going: its transports are not told that a file send stopped.
+    m_fileTransport = nullptr;
     m_file->Release();
     StoreSettings(SendTextSettings{m_values.sendPage, SendAreaText(m_sendArea)});
     // The areas close their output files as they go; the switch that points at them goes first.

@@ -12,13 +12,13 @@ QPixmap StateIcon(int icon) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(40, 40, 40), 1));
-    painter.setBrush(icon == kOpenIcon ? QColor(0, 200, 60) : QColor(120, 120, 120));
+    painter.setBrush(icon == StateIcons::kOpenIcon ? QColor(0, 200, 60) : QColor(120, 120, 120));
     painter.drawEllipse(QRectF(2.5, 2.5, 15, 15));
     return pixmap;
 }
 
 int ShowStateIcon(QLabel* control, bool open) {
-    const int icon = open ? kOpenIcon : kClosedIcon;
+    const int icon = open ? StateIcons::kOpenIcon : StateIcons::kClosedIcon;
     control->setPixmap(StateIcon(icon));
     return icon;
 }

@@ -10,9 +10,11 @@ namespace quillon {
 
 /// Pieces every console page shows the same way.
 
-/// The transport state icons.
-inline constexpr int kClosedIcon = 161;
-inline constexpr int kOpenIcon = 163;
+/// The transport state icons of a page's state control.
+struct StateIcons {
+    static constexpr int kClosedIcon = 161;
+    static constexpr int kOpenIcon = 163;
+};
 
 /// The transport state icon: 161 closed (grey), 163 open (green).
 QPixmap StateIcon(int icon);

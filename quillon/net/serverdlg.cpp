@@ -7,17 +7,10 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "consolepage.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
-#include "dataareaframe.h"
-#include "dataareasentline.h"
 #include "handover.h"
-#include "moresenddialog.h"
-#include "numberedtimers.h"
-#include "sendfile.h"
 #include "softsettings.h"
-#include "tooltip.h"
 #include "ui_serverdlg.h"
 #include "window.h"
 
@@ -27,25 +20,6 @@ const char* const kNotice =
     "\r\n进行网络调试时请注意：\r\n\r\n1：请检查该软件是否被系统防火墙所拦截\r\n\r\n"
     "2：请检查本电脑是否已连接目标设备或网络\r\n\r\n3：当多个客户端进行连接时，会存储在客户端记录列表\r\n\r\n"
     "4：当对某个客户端进行数据发送时，需要在客户端列表中进行选择";
-
-struct Tip {
-    const char* control;
-    const char* text;
-};
-
-const Tip kTips[] = {
-    {"id1007", "创建或关闭服务器"},
-    {"id1010", "若勾选：数据以16进制数进行发送\r\n不勾选：数据以字符形式进行发送"},
-    {"id1011", "若勾选：数据以16进制数进行接收\r\n不勾选：数据以字符形式进行接收"},
-    {"id1028", "若勾选：数据将连续发送\r\n不勾选：数据将单次发送"},
-    {"id1029", "若勾选：接收数据会每隔一段时间自动添加换行\r\n不勾选：接收数据则正常显示"},
-    {"id1030", "若勾选：接收数据则添加当前客户端IP地址\r\n不勾选：接收数据则正常显示"},
-    {"id1012", "清空发送区所有数据"},
-    {"id1013", "清空接收区所有数据"},
-    {"id1021", "将发送和接收的统计字节数清零"},
-    {"id1014", "若服务器与客户端已建立连接，则发送数据"},
-    {"id1002", "显示当前与服务器连接的客户端"},
-};
 
 constexpr qint64 kEventSliceMs = 20;
 constexpr std::size_t kEventBatch = 64;
@@ -62,32 +36,17 @@ QString Peer(const ClientPtr& client) {
 
 CServerDlg::CServerDlg(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CServerDlg>()), m_handOver(new uikit::HandOver(this)),
-      m_timers(new uikit::NumberedTimers([this](int id) { OnTimer(id); }, this)),
       m_server(std::make_unique<CTCPServer>()), m_logTimer(new QTimer(this)) {
     m_ui->setupUi(this);
     uikit::ApplyAutomationIds(this);
-    m_sentLine = std::make_unique<quillon::DataAreaSentLine>(quillon::AreaKind::Server, m_ui->id1195);
-    m_area = new quillon::DataArea(quillon::AreaKind::Server, m_ui->id1009, m_ui->id1194, m_sentLine.get(), this);
-    m_area->AttachContinuousSend(m_ui->id1028, m_ui->id1017, m_timers, kContinuousTimer);
-    m_frameBreak = new quillon::FrameBreakSwitch(m_ui->id1029, m_ui->id1019, {m_area}, this);
+    m_console.reset(new quillon::Console(this, quillon::ConsolePage::Server, this));
     m_logTimer->setSingleShot(true);
     m_logTimer->setInterval(kLogBatchMs);
     connect(m_logTimer, &QTimer::timeout, this, &CServerDlg::FlushLog);
 
     connect(m_ui->id1007, &QPushButton::clicked, this, &CServerDlg::OnStartStop);
-    // While a file goes out, a send press or a tick is dropped.
-    connect(m_ui->id1014, &QPushButton::clicked, this,
-            [this] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this] { OnSend(); }); });
-    connect(m_area, &quillon::DataArea::sendNow, this,
-            [this] { m_sendFile->Gate()->Run(quillon::SendGate::WhenHeld::Drop, [this] { OnSend(); }); });
-    connect(m_ui->id1012, &QPushButton::clicked, m_ui->id1015, &QPlainTextEdit::clear);
-    connect(m_ui->id1013, &QPushButton::clicked, m_area, &quillon::DataArea::Clear);
-    connect(m_ui->id1021, &QPushButton::clicked, this, &CServerDlg::OnResetCounters);
-    connect(m_ui->id1023, &QPushButton::clicked, this, &CServerDlg::OnMultiSend);
-    connect(m_ui->id1011, &QCheckBox::toggled, m_area, &quillon::DataArea::SetHexDisplay);
     connect(m_ui->id1030, &QCheckBox::toggled, this, [this](bool on) { m_showIp = on; });
     m_ui->id1016->viewport()->installEventFilter(this);
-    m_ui->id1015->viewport()->installEventFilter(this);
 
     // The server's events are queued for the window thread in the order they happened.
     using Kind = ServerEvent::Kind;
@@ -102,8 +61,6 @@ CServerDlg::CServerDlg(QWidget* parent)
     callbacks.serverError = [this](CTCPServer*, int code) { Queue({Kind::ServerError, nullptr, {}, code}); };
     m_server->SetCallbacks(std::move(callbacks));
 
-    m_sendFile = std::make_unique<quillon::SendFile>(
-        this, [this](const QString& text) { quillon::SetSendAreaText(m_ui->id1015, text); });
     StartUp();
 }
 
@@ -111,14 +68,8 @@ CServerDlg::~CServerDlg() {
     // Nothing of the server reaches the page from here on.
     m_handOver->Close();
     m_server->StopServer();
-    m_sendFile->Release();
     if (!quillon::DefaultsRestored())
         quillon::StoreSettings(quillon::ServerPortSettings{quillon::NumberOfText(m_ui->id1008->text())});
-    quillon::StoreSettings(quillon::SendTextSettings{quillon::SendPage::Server, quillon::SendAreaText(m_ui->id1015)});
-    delete m_frameBreak;
-    m_frameBreak = nullptr;
-    delete m_area;
-    m_area = nullptr;
 }
 
 void CServerDlg::StartUp() {
@@ -126,19 +77,10 @@ void CServerDlg::StartUp() {
     if (quillon::LoadSettings(port) != quillon::SettingsStatus::Ok)
         port = {};
     m_ui->id1008->setText(QString::number(port.port));
-    quillon::SendTextSettings sendText{quillon::SendPage::Server, {}};
-    quillon::LoadSettings(sendText);
-    quillon::SetSendAreaText(m_ui->id1015, sendText.text);
     m_ui->id1002->setCurrentIndex(0);
     Log(QStringLiteral("注意事项：\n\n"));
     Log(QStringLiteral("当要对某一客户端发送数据，需要通过客户端列表进行选择！\r\n"));
-    m_area->SetText(Utf8(kNotice));
-    for (const Tip& tip : kTips) {
-        if (auto* control = findChild<QWidget*>(QString::fromLatin1(tip.control))) {
-            control->setToolTip(Utf8(tip.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-            control->installEventFilter(this);
-        }
-    }
+    Area()->SetText(Utf8(kNotice));
 }
 
 // ---- Record log ----
@@ -257,14 +199,15 @@ void CServerDlg::OnDisconnected(const ClientPtr& client) {
 }
 
 void CServerDlg::OnReceived(const ClientPtr& client, const QByteArray& bytes) {
-    if (m_area->Paused())
+    quillon::DataArea* area = Area();
+    if (area->Paused())
         return;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const auto count = static_cast<std::size_t>(bytes.size());
     if (m_showIp)
-        m_area->ReceiveFrom(data, count, QString::fromStdString(client->Address()), client->Port());
+        area->ReceiveFrom(data, count, QString::fromStdString(client->Address()), client->Port());
     else
-        m_area->Receive(data, count);
+        area->Receive(data, count);
     Log(Utf8("从") + Peer(client) + Utf8("接收了") + QString::number(count) + Utf8("字节"));
 }
 
@@ -289,7 +232,7 @@ void CServerDlg::RebuildClientList() {
     list->addItems(items);
     list->setCurrentIndex(0);
     // Continuous sending needs a client to send to.
-    m_area->Continuous()->SetTransportOpen(m_running && !m_clients.empty());
+    Area()->Continuous()->SetTransportOpen(m_running && !m_clients.empty());
 }
 
 ClientPtr CServerDlg::ClientAt(int position) const {
@@ -313,106 +256,63 @@ void CServerDlg::OnStartStop() {
     if (m_server->StartServer() < 0)
         return;
     m_running = true;
-    m_area->SetTransportOpen(true);  // the speed starts from 0
+    m_console->SetOpen(0, true);  // the speed starts from 0
     m_ui->id1008->setEnabled(false);
     m_ui->id1007->setText(QStringLiteral("关闭"));
-    m_timers->Set(kStatusTimer, kStatusPeriodMs);
     m_ui->id1028->setChecked(false);
-    m_area->Continuous()->SetTransportOpen(false);
+    // Continuous sending waits for a client.
+    Area()->Continuous()->SetTransportOpen(false);
 }
 
 void CServerDlg::StopAction() {
     m_server->StopServer();
     m_running = false;
     m_clients.clear();
-    m_area->SetTransportOpen(false);
+    m_console->SetOpen(0, false);
     m_ui->id1008->setEnabled(true);
     m_ui->id1007->setText(QStringLiteral("创建"));
     m_ui->id1002->clear();
     m_ui->id1002->setCurrentIndex(0);
-    m_timers->Kill(kStatusTimer);
-    m_timers->Kill(kContinuousTimer);
     m_ui->id1017->setEnabled(true);
 }
 
-// ---- Sending ----
+// ---- The console's transport ----
 
-void CServerDlg::OnSend() {
+bool CServerDlg::BeginSend() {
     if (m_ui->id1002->count() == 0) {
         Log(QStringLiteral("客户端没有与服务器建立连接！"));
-        return;
+        return false;
     }
-    const ClientPtr target = ClientAt(m_ui->id1002->currentIndex());
-    if (!target)
-        return;
-    if (m_sendFile->IsLoaded()) {
-        m_sendFile->SendLoadedFile({quillon::FileTarget::Server,
-                                    [this, target](const std::uint8_t* bytes, std::size_t count) -> qint64 {
-                                        return m_server->SendToClient(target, static_cast<int>(count), bytes)
-                                                   ? static_cast<qint64>(count)
-                                                   : 0;
-                                    },
-                                    [this](qint64 count) { m_area->AddSent(count); }});
-        return;
-    }
-    const QByteArray bytes = m_area->SendBytes(quillon::SendAreaText(m_ui->id1015), m_ui->id1010->isChecked());
-    if (bytes.isEmpty())
-        return;
-    quillon::ContinuousSend* continuous = m_area->Continuous();
-    continuous->SetSendAllowed(false);
-    const bool sent = m_server->SendToClient(target, static_cast<int>(bytes.size()),
-                                             reinterpret_cast<const std::uint8_t*>(bytes.constData()));
-    continuous->SetSendAllowed(true);
-    // Bytes that did not go out are not counted as sent.
-    if (sent)
-        m_area->AddSent(bytes.size());
+    m_commandTarget = ClientAt(m_ui->id1002->currentIndex());
+    return m_commandTarget != nullptr;
+}
+
+bool CServerDlg::Send(const std::uint8_t* bytes, std::size_t count, Written written) {
+    const qint64 sent = SendTo(m_commandTarget ? m_commandTarget : ClientAt(m_ui->id1002->currentIndex()), bytes, count);
+    if (sent < 0)
+        return false;
+    // Bytes that did not go out are told as nothing sent.
+    if (written)
+        written(bytes, static_cast<std::size_t>(sent));
+    return true;
 }
 
 qint64 CServerDlg::SendToSelected(const std::uint8_t* bytes, std::size_t count) {
-    if (m_clients.empty())
+    return SendTo(ClientAt(m_ui->id1002->currentIndex()), bytes, count);
+}
+
+qint64 CServerDlg::SendTo(const ClientPtr& client, const std::uint8_t* bytes, std::size_t count) {
+    if (!client)
         return -1;
-    const ClientPtr target = ClientAt(m_ui->id1002->currentIndex());
-    if (!target)
-        return -1;
-    return m_server->SendToClient(target, static_cast<int>(count), bytes) ? static_cast<qint64>(count) : 0;
-}
-
-void CServerDlg::OnMultiSend() {
-    OpenMultiSend(m_moreSend, this,
-                  MoreSendSetup{QStringLiteral("服务器网络多项发送"),
-                                MoreSendKind::Server,
-                                [this](const std::uint8_t* bytes, std::size_t count) -> qint64 {
-                                    return SendToSelected(bytes, count);
-                                },
-                                {}, m_sendFile->Gate()});
-}
-
-void CServerDlg::OnTimer(int id) {
-    if (id == kContinuousTimer)
-        m_area->Continuous()->OnTimer();
-    else if (id == kStatusTimer)
-        m_area->UpdateStatusLine();
-}
-
-void CServerDlg::OnResetCounters() {
-    m_area->ResetCounter();
-    m_sentLine->Reset();
+    return m_server->SendToClient(client, static_cast<int>(count), bytes) ? static_cast<qint64>(count) : 0;
 }
 
 bool CServerDlg::eventFilter(QObject* watched, QEvent* event) {
-    // Long tips are broken into lines as on the other pages.
-    if (uikit::ShowWrappedTip(watched, event, uikit::kTipWidth))
+    if (watched == m_ui->id1016->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        ClearLog();
+        FlushLog();
         return true;
-    if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == m_ui->id1016->viewport()) {
-            ClearLog();
-            FlushLog();
-            return true;
-        }
-        if (watched == m_ui->id1015->viewport()) {
-            m_sendFile->LoadSendFile();
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -7,41 +7,30 @@
 #include <mutex>
 #include <vector>
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "console.h"
 #include "tcpserver.h"
 
-class CMoreSendDialog;
 class QTimer;
-
-namespace quillon {
-class DataArea;
-class DataAreaSentLine;
-class FrameBreakSwitch;
-class SendFile;
-}  // namespace quillon
 
 namespace uikit {
 class HandOver;
-class NumberedTimers;
-}  // namespace uikit
+}
 
 namespace Ui {
 class CServerDlg;
 }
 
 /// The server page: a TCP server on a local port that accepts any number of clients, shows what
-/// they send, logs connections, disconnections, errors and receptions, and sends to the client
-/// picked in its client list. The server's events reach the page in the order they happened and
-/// are handled on the window thread, so the client list changes in one place only.
-class CServerDlg : public QWidget {
+/// they send, logs connections, disconnections, errors and receptions; its console sends to the
+/// client picked in its client list. The server's events reach the page in the order they
+/// happened and are handled on the window thread, so the client list changes in one place only.
+class CServerDlg : public QWidget, private quillon::ConsoleTransport {
     Q_OBJECT
 public:
-    static constexpr int kContinuousTimer = 1;
-    static constexpr int kStatusTimer = 2;
-    static constexpr int kStatusPeriodMs = 100;
+    static constexpr int kContinuousTimer = quillon::Console::ContinuousTimer(0);
     static constexpr int kMaxLogLines = 200;
     static constexpr int kLogBatchMs = 50;
 
@@ -50,21 +39,18 @@ public:
 
     // Control handlers, public so tests drive them as the page does.
     void OnStartStop();
-    void OnSend();
-    void OnTimer(int id);
-    void OnResetCounters();
 
     /// The client at a position of the client list; null outside it.
     ClientPtr ClientAt(int position) const;
-    /// The multi-send window's send operation: to the client picked in the list; -1 without
-    /// clients, 0 when the send failed.
+    /// Sends to the client picked in the list (as a multi-send row does); -1 without one, 0 when
+    /// the send failed.
     qint64 SendToSelected(const std::uint8_t* bytes, std::size_t count);
 
     bool IsRunning() const { return m_running; }
     CTCPServer* Server() const { return m_server.get(); }
-    quillon::DataArea* Area() const { return m_area; }
-    uikit::NumberedTimers* Timers() const { return m_timers; }
-    quillon::SendFile* File() const { return m_sendFile.get(); }
+    quillon::DataArea* Area() const { return m_console->Area(0); }
+    uikit::NumberedTimers* Timers() const { return m_console->Timers(); }
+    quillon::SendFile* File() const { return m_console->File(); }
     /// The record log as logged, CR LF line ends, including entries not yet shown.
     QString LogText() const { return m_logText; }
     std::size_t ClientCount() const { return m_clients.size(); }
@@ -82,6 +68,13 @@ private:
         int code = 0;
     };
 
+    // The console's transport: the client picked when a send command starts, for the whole
+    // command (a file send included); a multi-send row goes to the client picked at the time.
+    bool BeginSend() override;
+    void EndSend() override { m_commandTarget = nullptr; }
+    bool Send(const std::uint8_t* bytes, std::size_t count, Written written) override;
+    qint64 SendTo(const ClientPtr& client, const std::uint8_t* bytes, std::size_t count);
+
     void Queue(ServerEvent event);
     void HandleEvents();
     void StartUp();
@@ -95,18 +88,13 @@ private:
     void OnReceived(const ClientPtr& client, const QByteArray& bytes);
     void OnClientError(const ClientPtr& client, int code);
     void OnServerError(int code);
-    void OnMultiSend();
 
     std::unique_ptr<Ui::CServerDlg> m_ui;
     uikit::HandOver* m_handOver;
-    uikit::NumberedTimers* m_timers;
     std::unique_ptr<CTCPServer> m_server;
-    std::unique_ptr<quillon::DataAreaSentLine> m_sentLine;
-    quillon::DataArea* m_area = nullptr;
-    quillon::FrameBreakSwitch* m_frameBreak = nullptr;
-    QPointer<CMoreSendDialog> m_moreSend;
-    std::unique_ptr<quillon::SendFile> m_sendFile;
+    std::unique_ptr<quillon::Console> m_console;
     std::vector<ClientPtr> m_clients;  // in connection order, as the list control shows them
+    ClientPtr m_commandTarget;         // the client of the send command under way
 
     mutable std::mutex m_eventsMutex;
     std::deque<ServerEvent> m_events;  // from the server's loop, in the order they happened

@@ -24,12 +24,10 @@ class CUsbDlg;
 /// The USB page: finds the HID devices attached, opens the chosen one and shows its information;
 /// its console sends output reports (endpoint 2) and shows the device's input reports. Endpoint 1
 /// belongs to another USB type and stays disabled.
-class CUsbDlg : public QWidget, private quillon::ConsoleTransport {
+class CUsbDlg : public QWidget, public quillon::StateIcons, private quillon::ConsoleTransport {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 130;
-    static constexpr int kClosedIcon = quillon::kClosedIcon;
-    static constexpr int kOpenIcon = quillon::kOpenIcon;
     static constexpr std::size_t kSendLimit = 1024;
 
     /// sources: where the devices are looked for (tests give a tree of their own).
