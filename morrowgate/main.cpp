@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 
 #include "headless.h"
+#include "language.h"
 #include "morrowgatedlg.h"
 #include "openfilelimit.h"
 
@@ -22,10 +23,12 @@ int main(int argc, char** argv) {
     platform::RaiseOpenFileLimit();  // the server's boards, one descriptor each
     if (HasFlag(argc, argv, "--headless") || HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
         QCoreApplication app(argc, argv);
+        uikit::UseProgramLanguage(app);
         app.setApplicationName(QStringLiteral("Morrowgate"));
         return RunHeadless(QCoreApplication::arguments());
     }
     QApplication app(argc, argv);
+    uikit::UseProgramLanguage(app);
     app.setApplicationName(QStringLiteral("Morrowgate"));
     CMorrowgateDlg dialog;
     dialog.show();

@@ -64,6 +64,9 @@ if command -v lintian >/dev/null; then
   fi
 fi
 
+# Qt's own texts come in the programs' language only with Qt's translations installed.
+dpkg-deb -f "$deb" Depends | grep -qw 'qt6-translations-l10n' || fail "package does not depend on qt6-translations-l10n"
+
 # --- Dependencies as apt sees them on this system (nothing is installed).
 if ! apt-get install -s -qq "$deb" >"$work/apt" 2>&1; then
   cat "$work/apt" >&2

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "language.h"
 #include "openfilelimit.h"
 #include "quillondlg.h"
 
@@ -7,6 +8,7 @@
 int main(int argc, char** argv) {
     platform::RaiseOpenFileLimit();  // the server page's clients, one descriptor each
     QApplication app(argc, argv);
+    uikit::UseProgramLanguage(app);
     app.setApplicationName(QStringLiteral("Quillon"));
     CQuillonDlg dialog;
     dialog.show();

@@ -1,13 +1,17 @@
 #include "updatedlg.h"
 
+#include <QCoreApplication>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
 
 #include "controls.h"
 #include "eventloop.h"
+#include "language.h"
 #include "plaintextcheck.h"
 #include "updatefixture.h"
 
@@ -193,6 +197,20 @@ TEST_F(DownloadDialog, ClosingStopsTheDownloadAndWaitsForIt) {
     EXPECT_FALSE(m_dialog->IsDownloading());
     EXPECT_FALSE(m_dialog->isVisible());
     EXPECT_EQ(FileBytes(WorkFile("Plenmoor.rar")), Body(2048));
+}
+
+// Qt's own failure texts join ours in the programs' language.
+TEST_F(DownloadDialog, ARefusedConnectionIsToldInChinese) {
+    ASSERT_TRUE(uikit::UseProgramLanguage(*QCoreApplication::instance()));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();  // nobody listens there any more
+    m_dialog = std::make_unique<CUpdateDlg>(
+        quillon::UpdateServerSettings{address, {}, QStringLiteral("up"), QString::fromLatin1(kMarker)});
+    m_dialog->show();
+    Control<QPushButton>(1007)->click();
+    EXPECT_TRUE(WaitUntil([&] { return Status() == QStringLiteral("连接被拒绝"); })) << Status().toStdString();
 }
 
 TEST_F(DownloadDialog, NoAddressMeansNoNetworkAndNoFile) {
