@@ -1,9 +1,11 @@
 #include "portlist.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -18,20 +20,53 @@ bool IsPlainTtyName(const std::string& name) {
     });
 }
 
-bool IsConsole(const std::string& name, const std::string& sysfsRoot) {
+std::vector<std::string> ConsoleNames(const std::string& sysfsRoot) {
     std::ifstream in(sysfsRoot + "/class/tty/console/active");
-    const std::vector<std::string> active{std::istream_iterator<std::string>(in), {}};
-    return std::find(active.begin(), active.end(), name) != active.end();
+    return {std::istream_iterator<std::string>(in), {}};
 }
 
 }  // namespace
 
-std::optional<std::string> ResolvePortName(const std::string& name, const PortList& ports) {
-    if (std::find(ports.extraPorts.begin(), ports.extraPorts.end(), name) != ports.extraPorts.end())
-        return name;
+std::optional<dev_t> ReadDeviceNumbers(const std::string& file) {
+    std::ifstream in(file);
+    unsigned long deviceMajor = 0, deviceMinor = 0;
+    char colon = 0;
+    if (!(in >> deviceMajor >> colon >> deviceMinor) || colon != ':')
+        return std::nullopt;
+    return makedev(deviceMajor, deviceMinor);
+}
+
+PortTable::PortTable(PortList list, std::vector<std::string>* notes) : m_list(std::move(list)) {
+    auto note = [&](const std::string& port, const std::string& why) {
+        if (notes)
+            notes->push_back("extra port " + port + " left out: " + why);
+    };
+    for (const std::string& port : m_list.extraPorts) {
+        char resolved[PATH_MAX];
+        struct stat st {};
+        if (!::realpath(port.c_str(), resolved) || ::stat(resolved, &st) != 0) {
+            note(port, "it leads nowhere");
+            continue;
+        }
+        if (!S_ISCHR(st.st_mode)) {
+            note(port, "not a character device");
+            continue;
+        }
+        if (Forbidden(st.st_rdev)) {
+            note(port, "a terminal of the system");
+            continue;
+        }
+        m_extras.push_back({port, resolved, st.st_rdev});
+    }
+}
+
+std::optional<ListedPort> PortTable::Find(const std::string& name) const {
+    for (const ListedPort& port : m_extras)
+        if (port.name == name)
+            return port;
     if (!IsPlainTtyName(name))
         return std::nullopt;
-    const std::string entry = ports.sysfsRoot + "/class/tty/" + name;
+    const std::string entry = m_list.sysfsRoot + "/class/tty/" + name;
     struct stat st {};
     if (::stat((entry + "/device").c_str(), &st) != 0)
         return std::nullopt;
@@ -39,17 +74,47 @@ std::optional<std::string> ResolvePortName(const std::string& name, const PortLi
     int type = -1;
     if (typeFile >> type && type == 0)
         return std::nullopt;
-    if (IsConsole(name, ports.sysfsRoot))
+    const auto consoles = ConsoleNames(m_list.sysfsRoot);
+    if (std::find(consoles.begin(), consoles.end(), name) != consoles.end())
         return std::nullopt;
-    const std::string path = ports.devRoot + "/" + name;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+    const auto device = ReadDeviceNumbers(entry + "/dev");
+    if (!device || Forbidden(*device) || IsPtySlave(*device))
         return std::nullopt;
-    return path;
+    return ListedPort{name, m_list.devRoot + "/" + name, *device};
+}
+
+bool PortTable::Forbidden(dev_t device) const {
+    if (IsSystemTerminal(device))
+        return true;
+    for (const std::string& name : ConsoleNames(m_list.sysfsRoot))
+        if (IsPlainTtyName(name) && ReadDeviceNumbers(m_list.sysfsRoot + "/class/tty/" + name + "/dev") == device)
+            return true;
+    return false;
+}
+
+bool PortTable::OwnsAPort(uid_t uid) const {
+    struct stat st {};
+    for (const ListedPort& port : m_extras)
+        if (::stat(port.node.c_str(), &st) == 0 && st.st_uid == uid)
+            return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(m_list.sysfsRoot + "/class/tty", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (IsPlainTtyName(name) && ::stat((m_list.devRoot + "/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+            st.st_uid == uid && Find(name))
+            return true;
+    }
+    return false;
 }
 
 bool IsSystemTerminal(dev_t device) {
     const unsigned deviceMajor = major(device);
     return deviceMajor == 5 || (deviceMajor == 4 && minor(device) < 64);
+}
+
+bool IsPtySlave(dev_t device) {
+    const unsigned deviceMajor = major(device);
+    return deviceMajor >= 136 && deviceMajor <= 143;
 }
 
 }  // namespace sermond

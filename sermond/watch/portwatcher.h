@@ -10,6 +10,7 @@
 
 #include "linetermios.h"
 #include "mountledger.h"
+#include "portnode.h"
 #include "sermonprotocol.h"
 #include "socketutil.h"
 
@@ -27,8 +28,11 @@ public:
         platform::SermonStatus status = platform::SermonStatus::Ok;
         std::string error;
     };
-    /// devicePath: the port's node as listed (a link is followed to the node it leads to).
-    static StartResult Start(const std::string& devicePath, std::uint32_t context, int inotifyFd, MountLedger& ledger);
+    /// node: the port's node as taken hold of and checked (TakePortNode); the device is opened
+    /// through it and the pty mounted on it, and on nothing else. format: the character format
+    /// to give the device first (else it keeps its own).
+    static StartResult Start(PortNode node, std::uint32_t context, int inotifyFd, MountLedger& ledger,
+                             const LineFormat* format = nullptr);
 
     ~PortWatcher();
     PortWatcher(const PortWatcher&) = delete;
@@ -87,6 +91,7 @@ private:
     bool m_recording = true;
     platform::UniqueFd m_mountFd;
     bool m_deviceGone = false;
+    PortNode m_node;
     int m_inotifyFd = -1;
     int m_watch = -1;
     dev_t m_device = 0;
