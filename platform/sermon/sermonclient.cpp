@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -82,6 +83,16 @@ SermonStatus SermonClient::Call(std::uint32_t code, const std::vector<std::uint8
     if (m_interrupt.IsSignalled()) {
         m_fd.Reset();
         return SermonStatus::Interrupted;
+    }
+    // The service closes connections that stay idle: one it has closed is made again.
+    if (m_fd.Valid()) {
+        pollfd p{m_fd.Get(), POLLIN, 0};
+        std::uint8_t peek = 0;
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR) ||
+                                      ::recv(m_fd.Get(), &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
+            m_fd.Reset();
+            m_buffer.clear();
+        }
     }
     if (!OpenLocked())
         return SermonStatus::NotConnected;
