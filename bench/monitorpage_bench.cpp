@@ -82,6 +82,7 @@ public:
     explicit PacedDriver(Pace pace) : m_pace(pace) {}
     bool OpenDevice() override { return true; }
     bool DeviceOpen() const override { return true; }
+    bool ServiceAnswers() const override { return true; }
     void CloseDevice() override {}
     platform::SermonInstallStep StartService() override { return platform::SermonInstallStep::Done; }
     platform::SermonRemoveStep StopService() override { return platform::SermonRemoveStep::Done; }

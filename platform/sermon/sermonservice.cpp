@@ -95,6 +95,17 @@ RunOutcome RunAsRoot(const std::vector<std::string>& command) {
     return RunOutcome::NotRun;
 }
 
+// Whether this process can have anything run as root at all: the service manager's rights
+// come before any question of the service itself. pkexec cannot be asked without a prompt, so
+// its presence counts.
+bool MayRunAsRoot() {
+    if (::geteuid() == 0)
+        return true;
+    if (OnPath("sudo") && RunAndWait({"sudo", "-n", "true"}) == 0)
+        return true;
+    return OnPath("pkexec");
+}
+
 bool UnitInstalled() {
     if (!fs::exists("/run/systemd/system"))
         return false;
@@ -162,6 +173,8 @@ SermonInstallStep InstallSermonService(const SermonServiceOptions& options) {
     const std::string socketPath = options.socketPath.empty() ? SermonDefaultSocketPath() : options.socketPath;
     if (SermonServiceAnswers(socketPath))
         return SermonInstallStep::Done;
+    if (!MayRunAsRoot())
+        return SermonInstallStep::NoPrivilege;
 
     std::vector<std::string> command;
     const std::string program = FindSermonProgram(options.program);
@@ -187,6 +200,8 @@ SermonInstallStep InstallSermonService(const SermonServiceOptions& options) {
 
 SermonRemoveStep RemoveSermonService(const SermonServiceOptions& options) {
     const std::string socketPath = options.socketPath.empty() ? SermonDefaultSocketPath() : options.socketPath;
+    if (!MayRunAsRoot())
+        return SermonRemoveStep::NoPrivilege;
     if (!SermonServiceAnswers(socketPath))
         return SermonRemoveStep::NotRunning;
     std::vector<std::string> command;

@@ -25,16 +25,16 @@ struct SermonServiceOptions {
 /// The step an install stopped at, in the order they are tried.
 enum class SermonInstallStep {
     Done,          // the service runs and answers (or ran already)
+    NoPrivilege,   // not root, and neither sudo -n nor pkexec would run anything
     NoProgram,     // no sermond program and no installed unit
-    NoPrivilege,   // not root, and neither sudo -n nor pkexec would run it
     StartFailed,   // it was started but reported a failure or ended
     NotReachable,  // it started, but its socket does not answer
 };
 
 enum class SermonRemoveStep {
     Done,         // the service stopped
+    NoPrivilege,  // not root, and neither sudo -n nor pkexec would run anything
     NotRunning,   // nothing answers at the socket: nothing to do
-    NoPrivilege,  // not root, and neither sudo -n nor pkexec would stop it
     StopFailed,   // the stop ran but the service still answers
 };
 

@@ -253,6 +253,19 @@ void CComAdvanceMonitorDlg::EndTasks() {
 
 void CComAdvanceMonitorDlg::OnMonitorError() {
     uikit::ShowMessage(this, QStringLiteral("串口监视线程出现错误！"));
+    if (!m_watching || m_driver->ServiceAnswers())
+        return;
+    // The service has gone (killed, or removed from elsewhere): nothing is watched any more and
+    // no close of the port will ever be reported, so the page is idle again and a new install or
+    // start can follow.
+    m_portOpen = false;
+    m_watching = false;
+    m_driver->CloseDevice();
+    m_ui->id1007->setEnabled(true);
+    m_ui->id1002->setEnabled(true);
+    m_ui->id1012->setEnabled(false);
+    m_tasks->StopMonitor();
+    m_tasks->EndDelivery();
 }
 
 bool CComAdvanceMonitorDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -54,6 +54,7 @@ public:
     bool OpenDevice() override { return m_client.Open(); }
     bool DeviceOpen() const override { return m_client.IsOpen(); }
     void CloseDevice() override { m_client.Close(); }
+    bool ServiceAnswers() const override { return platform::SermonServiceAnswers(m_client.SocketPath()); }
 
     platform::SermonInstallStep StartService() override { return platform::InstallSermonService(m_options); }
     platform::SermonRemoveStep StopService() override { return platform::RemoveSermonService(m_options); }

@@ -20,6 +20,8 @@ public:
     virtual bool OpenDevice() = 0;
     virtual bool DeviceOpen() const = 0;
     virtual void CloseDevice() = 0;
+    /// True while the service answers at all (a monitor task's error may mean it has gone).
+    virtual bool ServiceAnswers() const = 0;
 
     /// Starts the service (or finds it running) and reports the step that failed.
     virtual platform::SermonInstallStep StartService() = 0;

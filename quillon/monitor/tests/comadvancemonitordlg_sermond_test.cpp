@@ -24,6 +24,7 @@
 #include "listctrlex.h"
 #include "messagebox.h"
 #include "sermondriver.h"
+#include "sermonservice.h"
 
 namespace {
 
@@ -128,4 +129,66 @@ TEST(MonitorPageWithSermond, ShowsAnotherProgramsTrafficInOrder) {
     ::close(boardFd);
     service.Terminate();
     EXPECT_TRUE(service.WaitForExit(10000));
+}
+
+// The service is killed while it watches a port the other program has open: the page reports
+// its task's error and is idle again, and once the service runs again it watches as before.
+TEST(MonitorPageWithSermond, AKilledServiceLeavesThePageReadyToStartAgain) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "sermond bind-mounts over the watched node, which needs root";
+    if (!QFile::exists(QStringLiteral(SERMOND_PATH)))
+        GTEST_SKIP() << "sermond is not built in this tree";
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        GTEST_SKIP() << "socat is not installed";
+    uikit::MessageRecorder messages;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("ttyMON"));
+    const QString board = dir.filePath(QStringLiteral("board"));
+    const QString socket = dir.filePath(QStringLiteral("SerMon.sock"));
+    ChildProcess bridge(QStringLiteral("socat"),
+                        {QStringLiteral("pty,raw,echo=0,link=") + device, QStringLiteral("pty,raw,echo=0,link=") + board});
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(device) && QFile::exists(board); })) << bridge.Err().toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("state")));
+    const QStringList arguments{QStringLiteral("--socket"), socket, QStringLiteral("--state-dir"),
+                                dir.filePath(QStringLiteral("state")), QStringLiteral("--extra-port"), device};
+    auto service = std::make_unique<ChildProcess>(QStringLiteral(SERMOND_PATH), arguments);
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(socket); })) << service->Err().toStdString();
+
+    platform::SerialPortSources ports;
+    ports.sysfsRoot = dir.filePath(QStringLiteral("no-sysfs")).toStdString();
+    ports.extraPorts = device.toStdString();
+    auto page = std::make_unique<CComAdvanceMonitorDlg>(nullptr, monitor::MakeSermonDriver(socket.toStdString()), ports);
+    auto* start = page->findChild<QPushButton*>(QStringLiteral("id1007"));
+    auto* stop = page->findChild<QPushButton*>(QStringLiteral("id1012"));
+    start->click();
+    ASSERT_TRUE(page->Watching()) << messages.Texts().join(QLatin1Char('\n')).toStdString();
+    const int programFd = OpenRaw(device);
+    ASSERT_GE(programFd, 0);
+    ASSERT_TRUE(WaitUntil([&] { return page->PortOpen(); }));
+
+    service->Kill();
+    ASSERT_TRUE(service->WaitForExit(10000));
+    ASSERT_TRUE(WaitUntil([&] { return !messages.Texts().isEmpty(); }));
+    EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("串口监视线程出现错误！")});
+    EXPECT_FALSE(page->Watching());
+    EXPECT_FALSE(page->PortOpen());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    ::close(programFd);
+
+    // Started again (it undoes what the killed one left mounted), and watching works.
+    service = std::make_unique<ChildProcess>(QStringLiteral(SERMOND_PATH), arguments);
+    ASSERT_TRUE(WaitUntil([&] { return platform::SermonServiceAnswers(socket.toStdString()); }))
+        << service->Err().toStdString();
+    messages.Clear();
+    start->click();
+    ASSERT_TRUE(page->Watching()) << messages.Texts().join(QLatin1Char('\n')).toStdString()
+                                  << service->Err().toStdString();
+    stop->click();
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(page->Watching());
+    page.reset();
+    service->Terminate();
+    EXPECT_TRUE(service->WaitForExit(10000));
 }

@@ -53,6 +53,7 @@ struct DriverScript {
     SermonRemoveStep remove = SermonRemoveStep::Done;
     SermonStatus start = SermonStatus::Ok;
     SermonStatus stop = SermonStatus::Ok;
+    bool serviceAnswers = true;
     std::vector<std::string> calls;
     std::shared_ptr<QueuedSource::Shared> records = std::make_shared<QueuedSource::Shared>();
 };
@@ -70,6 +71,7 @@ public:
         return m_script->deviceOpen;
     }
     bool DeviceOpen() const override { return m_script->deviceOpen; }
+    bool ServiceAnswers() const override { return m_script->serviceAnswers; }
     void CloseDevice() override {
         m_script->calls.push_back("CloseDevice");
         m_script->deviceOpen = false;
@@ -418,6 +420,30 @@ TEST_F(MonitorPage, MonitorTaskErrorIsReportedAndThePageKeepsWatching) {
     EXPECT_TRUE(Button(1012)->isEnabled());
     Button(1012)->click();
     EXPECT_TRUE(Idle());
+}
+
+TEST_F(MonitorPage, AfterTheServiceHasGoneThePageIsIdleAndCanStartAgain) {
+    StartWatching();
+    Queue({{0, {}}});  // the watched program has the port open
+    ASSERT_TRUE(WaitUntil([&] { return m_page->PortOpen(); }));
+    m_script->serviceAnswers = false;
+    Queue({{2, {}, monitor::MonitorRecordSource::Result::Failed}});
+    ASSERT_TRUE(WaitUntil([&] { return !m_messages.Texts().isEmpty(); }));
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("串口监视线程出现错误！")});
+    EXPECT_FALSE(m_page->Watching());
+    EXPECT_FALSE(m_page->PortOpen());
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(m_script->deviceOpen) << "the next start connects anew";
+    // The service is back: install and start as the first time.
+    m_script->serviceAnswers = true;
+    m_script->install = SermonInstallStep::Done;
+    m_script->openResults = {true};
+    m_messages.Clear();
+    m_script->calls.clear();
+    Button(1007)->click();
+    EXPECT_TRUE(m_page->Watching());
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_script->calls, (std::vector<std::string>{"OpenDevice", "StartMonitor " + PortA()}));
 }
 
 TEST_F(MonitorPage, ClickedRowIsPreviewedUpToItsLimit) {
