@@ -32,6 +32,8 @@ class PortTable {
 public:
     /// notes receives a line for each extra port that is left out, and why.
     explicit PortTable(PortList list, std::vector<std::string>* notes = nullptr);
+    /// A table whose extra ports are given resolved already.
+    PortTable(PortList list, std::vector<ListedPort> extras) : m_list(std::move(list)), m_extras(std::move(extras)) {}
 
     /// The port of a name a client sent, or nullopt when the name is not one of the list. An
     /// extra port matches only by its exact text; any other name must be a plain tty name

@@ -32,15 +32,19 @@ bool TakePortNode(const ListedPort& port, const PortTable& table, PortNode& node
         why = std::string("node: ") + std::strerror(errno);
         return false;
     }
-    if (!S_ISCHR(node.st.st_mode)) {
+    return CheckPortNode(port, table, node.st, why);
+}
+
+bool CheckPortNode(const ListedPort& port, const PortTable& table, const struct stat& st, std::string& why) {
+    if (!S_ISCHR(st.st_mode)) {
         why = "not a character device";
         return false;
     }
-    if (node.st.st_rdev != port.device) {
+    if (st.st_rdev != port.device) {
         why = "not the device listed";
         return false;
     }
-    if (table.Forbidden(node.st.st_rdev)) {
+    if (table.Forbidden(st.st_rdev)) {
         why = "a terminal of the system";
         return false;
     }

@@ -22,9 +22,12 @@ struct PortNode {
 /// unless flags say otherwise. -1 with errno on failure.
 int OpenNoLinks(const std::string& path, int flags);
 
-/// Takes hold of the port's node and checks what it holds: a character device, the very device
-/// the list names, and not one of the system's terminals. why says what failed.
+/// Takes hold of the port's node and checks what it holds (CheckPortNode). why says what failed.
 bool TakePortNode(const ListedPort& port, const PortTable& table, PortNode& node, std::string& why);
+
+/// What a node held must be: a character device, the very device the list names, and not one of
+/// the system's terminals.
+bool CheckPortNode(const ListedPort& port, const PortTable& table, const struct stat& st, std::string& why);
 
 /// The device behind the node, opened for reading and writing through the node held (so no name
 /// is looked up again); -1 when that fails or what opened is not the node's file.

@@ -34,6 +34,10 @@ public:
     static StartResult Start(PortNode node, std::uint32_t context, int inotifyFd, MountLedger& ledger,
                              const LineFormat* format = nullptr);
 
+    /// A watcher of a node without a device behind it: it mounts and forwards nothing (tables of
+    /// devices made up for tests).
+    static std::unique_ptr<PortWatcher> WithoutDevice(PortNode node, std::uint32_t context);
+
     ~PortWatcher();
     PortWatcher(const PortWatcher&) = delete;
     PortWatcher& operator=(const PortWatcher&) = delete;
