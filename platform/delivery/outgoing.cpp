@@ -1,0 +1,216 @@
+#include "outgoing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "delivery.h"
+
+namespace platform {
+
+namespace {
+
+bool NothingNow(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
+}
+
+}  // namespace
+
+struct OutgoingQueue::Shared {
+    std::mutex mutex;
+    std::deque<Entry> waiting;
+    std::deque<Entry> finished;  // reports not yet run, oldest first
+    std::size_t waitingBytes = 0;
+    bool failed = false;
+    bool takePosted = false;
+    Delivery* owner = nullptr;
+
+    static void Take(const std::shared_ptr<Shared>& shared) {
+        for (;;) {
+            Entry entry;
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->takePosted = false;
+                if (shared->finished.empty())
+                    return;
+                entry = std::move(shared->finished.front());
+                shared->finished.pop_front();
+            }
+            // A report may send again, or close: nothing is held while it runs.
+            if (entry.report)
+                entry.report(entry.bytes.data(), entry.written, entry.error);
+        }
+    }
+};
+
+OutgoingQueue::OutgoingQueue(std::size_t limit) : m_limit(limit), m_shared(std::make_shared<Shared>()) {}
+
+OutgoingQueue::~OutgoingQueue() = default;
+
+void OutgoingQueue::SetOwner(Delivery* owner) {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->owner = owner;
+    m_shared->takePosted = false;
+}
+
+bool OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t size, Report report, const WriteStep& write,
+                         std::vector<std::uint8_t> where) {
+    Entry entry{std::vector<std::uint8_t>(bytes, bytes + size), std::move(where), std::move(report), 0, 0};
+    std::unique_lock writing(m_writeMutex, std::defer_lock);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->failed || size > m_limit - std::min(m_limit, m_shared->waitingBytes))
+            return false;
+        // Straight to the line only when nothing waits before it, no report is still due (the
+        // order of reports is the order of sends) and no other thread writes just now.
+        const bool direct =
+            write && m_shared->waiting.empty() && m_shared->finished.empty() && writing.try_lock();
+        if (!direct) {
+            m_shared->waitingBytes += size;
+            m_shared->waiting.push_back(std::move(entry));
+            return true;
+        }
+    }
+    while (entry.written < entry.bytes.size()) {
+        int error = 0;
+        const ssize_t n = write(entry.bytes.data() + entry.written, entry.bytes.size() - entry.written, entry.where, error);
+        if (n > 0) {
+            entry.written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && !NothingNow(error)) {
+            {
+                std::lock_guard lock(m_shared->mutex);
+                m_shared->failed = true;
+            }
+            writing.unlock();
+            if (entry.report)
+                entry.report(entry.bytes.data(), entry.written, error);
+            return true;
+        }
+        if (n < 0 && error == EINTR)
+            continue;
+        break;  // the line is full: the rest waits
+    }
+    if (entry.written < entry.bytes.size()) {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->waitingBytes += entry.bytes.size() - entry.written;
+        m_shared->waiting.push_back(std::move(entry));
+        return true;
+    }
+    writing.unlock();
+    if (entry.report)
+        entry.report(entry.bytes.data(), entry.written, 0);
+    return true;
+}
+
+void OutgoingQueue::FinishFrontLocked(int error) {
+    Entry& front = m_shared->waiting.front();
+    front.error = error;
+    m_shared->waitingBytes -= front.bytes.size() - front.written;
+    m_shared->finished.push_back(std::move(front));
+    m_shared->waiting.pop_front();
+}
+
+int OutgoingQueue::Flush(const WriteStep& write) {
+    std::lock_guard writing(m_writeMutex);
+    int failure = 0;
+    bool finishedAny = false;
+    for (;;) {
+        const std::uint8_t* data = nullptr;
+        std::size_t left = 0;
+        const std::vector<std::uint8_t>* where = nullptr;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            if (m_shared->waiting.empty() || m_shared->failed)
+                break;
+            // Only this writer takes entries off the front, so the front stays put while it writes.
+            Entry& front = m_shared->waiting.front();
+            data = front.bytes.data() + front.written;
+            left = front.bytes.size() - front.written;
+            where = &front.where;
+            if (left == 0) {
+                FinishFrontLocked(0);
+                finishedAny = true;
+                continue;
+            }
+        }
+        int error = 0;
+        const ssize_t n = write(data, left, *where, error);
+        if (n < 0 && error == EINTR)
+            continue;
+        if (n < 0 && NothingNow(error))
+            break;
+        std::lock_guard lock(m_shared->mutex);
+        if (n < 0) {
+            failure = error;
+            m_shared->failed = true;
+            FinishFrontLocked(error);
+            finishedAny = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        Entry& front = m_shared->waiting.front();
+        front.written += static_cast<std::size_t>(n);
+        m_shared->waitingBytes -= static_cast<std::size_t>(n);
+        if (front.written == front.bytes.size()) {
+            FinishFrontLocked(0);
+            finishedAny = true;
+        }
+    }
+    if (finishedAny) {
+        Delivery* owner = nullptr;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            if (!m_shared->takePosted && m_shared->owner) {
+                m_shared->takePosted = true;
+                owner = m_shared->owner;
+            }
+        }
+        if (owner)
+            owner->Post([weak = std::weak_ptr<Shared>(m_shared)] {
+                if (const auto shared = weak.lock())
+                    Shared::Take(shared);
+            });
+    }
+    return failure;
+}
+
+void OutgoingQueue::TakeReports() {
+    Shared::Take(m_shared);
+}
+
+void OutgoingQueue::Clear() {
+    std::deque<Entry> due;
+    std::deque<Entry> dropped;
+    {
+        std::lock_guard writing(m_writeMutex);
+        std::lock_guard lock(m_shared->mutex);
+        due.swap(m_shared->finished);
+        dropped.swap(m_shared->waiting);
+        m_shared->waitingBytes = 0;
+        m_shared->failed = false;
+        m_shared->takePosted = false;
+    }
+    for (Entry& entry : due) {
+        if (entry.report)
+            entry.report(entry.bytes.data(), entry.written, entry.error);
+    }
+    for (Entry& entry : dropped) {
+        if (entry.report)
+            entry.report(entry.bytes.data(), entry.written, ECANCELED);
+    }
+}
+
+bool OutgoingQueue::Waiting() const {
+    std::lock_guard lock(m_shared->mutex);
+    return !m_shared->waiting.empty();
+}
+
+std::size_t OutgoingQueue::WaitingBytes() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->waitingBytes;
+}
+
+}  // namespace platform
