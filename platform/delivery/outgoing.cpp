@@ -43,7 +43,8 @@ struct OutgoingQueue::Shared {
     }
 };
 
-OutgoingQueue::OutgoingQueue(std::size_t limit) : m_limit(limit), m_shared(std::make_shared<Shared>()) {}
+OutgoingQueue::OutgoingQueue(std::size_t limit, Line line)
+    : m_limit(limit), m_line(line), m_shared(std::make_shared<Shared>()) {}
 
 OutgoingQueue::~OutgoingQueue() = default;
 
@@ -79,7 +80,7 @@ bool OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t size, Report rep
             continue;
         }
         if (n < 0 && !NothingNow(error)) {
-            {
+            if (m_line == Line::Stream) {
                 std::lock_guard lock(m_shared->mutex);
                 m_shared->failed = true;
             }
@@ -143,10 +144,12 @@ int OutgoingQueue::Flush(const WriteStep& write) {
             break;
         std::lock_guard lock(m_shared->mutex);
         if (n < 0) {
-            failure = error;
-            m_shared->failed = true;
             FinishFrontLocked(error);
             finishedAny = true;
+            if (m_line == Line::Datagrams)
+                continue;
+            failure = error;
+            m_shared->failed = true;
             break;
         }
         if (n == 0)
@@ -201,6 +204,16 @@ void OutgoingQueue::Clear() {
         if (entry.report)
             entry.report(entry.bytes.data(), entry.written, ECANCELED);
     }
+}
+
+void OutgoingQueue::Discard() {
+    std::lock_guard writing(m_writeMutex);
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->finished.clear();
+    m_shared->waiting.clear();
+    m_shared->waitingBytes = 0;
+    m_shared->failed = false;
+    m_shared->takePosted = false;
 }
 
 bool OutgoingQueue::Waiting() const {

@@ -36,7 +36,11 @@ public:
     using WriteStep =
         std::function<ssize_t(const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>& where, int& error)>;
 
-    explicit OutgoingQueue(std::size_t limit = kDefaultLimit);
+    /// A stream's failed write fails the line (nothing after it can follow); a datagram's ends
+    /// only that send.
+    enum class Line { Stream, Datagrams };
+
+    explicit OutgoingQueue(std::size_t limit = kDefaultLimit, Line line = Line::Stream);
     ~OutgoingQueue();
     OutgoingQueue(const OutgoingQueue&) = delete;
     OutgoingQueue& operator=(const OutgoingQueue&) = delete;
@@ -57,6 +61,8 @@ public:
     /// Drops the waiting sends (the transport closes): the reports still due run first, then each
     /// dropped send is reported with what of it went out. The queue takes sends again.
     void Clear();
+    /// Drops everything without a report (the owner goes away).
+    void Discard();
 
     bool Waiting() const;
     std::size_t WaitingBytes() const;
@@ -76,6 +82,7 @@ private:
     void FinishFrontLocked(int error);
 
     std::size_t m_limit;
+    Line m_line;
     std::shared_ptr<Shared> m_shared;
     std::mutex m_writeMutex;  // one writer of the line at a time
 };

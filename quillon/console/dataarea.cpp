@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QUrl>
 
 #include "dataareacontinuous.h"
@@ -204,6 +205,31 @@ void DataArea::Sent(const std::uint8_t* bytes, std::size_t count) {
     if (m_monitor)
         m_monitor->MonitorSent(bytes, count);
     AddSent(static_cast<qint64>(count));
+}
+
+bool DataArea::SendQueued(const QByteArray& bytes, const QueuedWrite& write, bool monitor) {
+    if (bytes.isEmpty() || !write)
+        return false;
+    // A transport may report after the area has gone (its close at the page's end).
+    const QPointer<DataArea> self(this);
+    const QPointer<ContinuousSend> continuous(m_continuous);
+    if (continuous)
+        continuous->SetSendAllowed(false);
+    const bool taken = write(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                             static_cast<std::size_t>(bytes.size()),
+                             [self, continuous, monitor](const std::uint8_t* data, std::size_t written, int error) {
+                                 if (continuous)
+                                     continuous->SetSendAllowed(true);
+                                 if (!self || error != 0)
+                                     return;
+                                 if (monitor)
+                                     self->Sent(data, written);
+                                 else
+                                     self->AddSent(static_cast<qint64>(written));
+                             });
+    if (!taken && continuous)
+        continuous->SetSendAllowed(true);
+    return taken;
 }
 
 ContinuousSend* DataArea::AttachContinuousSend(QCheckBox* box, QLineEdit* intervalEdit, uikit::NumberedTimers* timers,

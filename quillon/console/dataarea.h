@@ -97,6 +97,16 @@ public:
     /// Bytes were sent: the monitor gets a copy and they are counted.
     void Sent(const std::uint8_t* bytes, std::size_t count);
 
+    /// How a transport tells how a send it took ended: its bytes, how many went out, 0 or the
+    /// line's error.
+    using SendReport = std::function<void(const std::uint8_t* bytes, std::size_t written, int error)>;
+    /// Takes the bytes to send and reports them later; false when it refused them.
+    using QueuedWrite = std::function<bool(const std::uint8_t* bytes, std::size_t count, SendReport report)>;
+    /// The page's send command through a transport that queues its sends: the send-allowed flag
+    /// stays clear until the transport reports the send, and only a send that went out whole is
+    /// counted (and, with monitor, shown in the monitor). A refused send counts nothing.
+    bool SendQueued(const QByteArray& bytes, const QueuedWrite& write, bool monitor = true);
+
     /// Hooks up the area's continuous sending; its sendNow() signal asks the page to send.
     ContinuousSend* AttachContinuousSend(QCheckBox* box, QLineEdit* intervalEdit, uikit::NumberedTimers* timers,
                                          int timerId);

@@ -129,17 +129,45 @@ bool SendFile::SendLoadedFile(const FileSendTarget& target) {
 }
 
 void SendFile::SendNextBlock() {
-    if (!m_plan)
+    if (!m_plan || m_blockPending)
         return;
     const FileBlock block = m_plan->Next();
     // A copy keeps the bytes alive should the write lead back here and release the file.
     const QByteArray bytes = m_bytes;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + block.offset;
+    if (m_target.queue) {
+        m_blockPending = true;
+        const unsigned generation = ++m_generation;
+        const QPointer<SendFile> self(this);
+        const std::size_t size = block.size;
+        const bool taken = m_target.queue(data, size, [self, generation, size](qint64 written) {
+            if (self && self->m_blockPending && self->m_generation == generation)
+                self->OnBlockDone(written, size);
+        });
+        if (!taken && m_blockPending && m_generation == generation)
+            OnBlockDone(0, size);
+        if (m_blockPending)
+            m_timer->stop();  // the transport's report goes on with the file
+        return;
+    }
     const qint64 written = m_target.write ? m_target.write(data, block.size) : 0;
     if (!m_plan)
         return;
+    EndBlock(written, block.size);
+}
+
+void SendFile::OnBlockDone(qint64 written, std::size_t size) {
+    m_blockPending = false;
+    if (!m_plan)
+        return;
+    EndBlock(written, size);
+    if (IsSending() && !m_timer->isActive())
+        m_timer->start();
+}
+
+void SendFile::EndBlock(qint64 written, std::size_t size) {
     // A failed block is not retried; only what the transport took is counted as sent.
-    const qint64 counted = std::clamp<qint64>(written, 0, static_cast<qint64>(block.size));
+    const qint64 counted = std::clamp<qint64>(written, 0, static_cast<qint64>(size));
     if (counted > 0 && m_target.addSent)
         m_target.addSent(counted);
     if (CProcessDlg* progress = ProgressWindow(m_target.target))
@@ -153,7 +181,7 @@ void SendFile::OnTick() {
     slice.start();
     do
         SendNextBlock();
-    while (IsSending() && !slice.hasExpired(kSliceMs));
+    while (IsSending() && !m_blockPending && !slice.hasExpired(kSliceMs));
 }
 
 void SendFile::Finish() {
@@ -186,6 +214,8 @@ void SendFile::Release() {
 void SendFile::StopSending() {
     m_timer->stop();
     m_plan.reset();
+    m_blockPending = false;
+    ++m_generation;
 }
 
 CProcessDlg* SendFile::ProgressWindow(FileTarget target) const {

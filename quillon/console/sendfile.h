@@ -36,6 +36,11 @@ struct FileSendTarget {
     std::function<qint64(const std::uint8_t* bytes, std::size_t count)> write;
     /// Adds to the target's sent counter.
     std::function<void(qint64 count)> addSent;
+    /// Instead of write, for a transport that queues its sends: takes one block and calls done
+    /// with the bytes that went out once it is through (at once or later); false when it refused
+    /// the block, which then counts as failed. The next block waits for done, so the line paces
+    /// the file and the window never waits for it.
+    std::function<bool(const std::uint8_t* bytes, std::size_t count, std::function<void(qint64 written)> done)> queue;
 };
 
 /// The file a page's send area stands for: loaded by a double-click on the send area, sent by the
@@ -91,6 +96,9 @@ signals:
 
 private:
     void OnTick();
+    /// A block went out with written bytes of it (0 when it failed).
+    void EndBlock(qint64 written, std::size_t size);
+    void OnBlockDone(qint64 written, std::size_t size);
     void Finish();
     void StopSending();
 
@@ -105,6 +113,8 @@ private:
     FileSendTarget m_target;
     QTimer* m_timer;
     SendGate* m_gate;
+    bool m_blockPending = false;  // a queued block's report is awaited
+    unsigned m_generation = 0;    // a report of a send that was stopped is ignored
 };
 
 }  // namespace quillon

@@ -284,11 +284,11 @@ void CNetDlg::PingWork(EventTask& task) {
 bool CNetDlg::Link::Send(const std::uint8_t* bytes, std::size_t count, Written written) {
     if (!BeginSend())
         return false;
-    // A failed send is told as nothing sent.
-    const std::size_t sent = m_tcp ? m_page.m_tcp->TcpSend(count, bytes) : m_page.m_udp->UdpSend(count, bytes);
-    if (written)
-        written(bytes, sent);
-    return true;
+    // The socket's queue takes the bytes (or refuses them when full); what the peer took is told
+    // later on this thread, a failed send as nothing sent.
+    auto report = quillon::WrittenReport(std::move(written));
+    return (m_tcp ? m_page.m_tcp->TcpSend(count, bytes, std::move(report))
+                  : m_page.m_udp->UdpSend(count, bytes, std::move(report))) != 0;
 }
 
 QString CNetDlg::Link::MonitorPort() const {

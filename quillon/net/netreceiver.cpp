@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include <poll.h>
+
 #include "delivery.h"
 #include "socketutil.h"
 
@@ -16,7 +18,8 @@ NetReceiver::~NetReceiver() {
 bool NetReceiver::Start(int fd, platform::Delivery* owner, ReadStep read, DataHandler onData, ClosedHandler onClosed) {
     Stop();
     m_stop = std::make_unique<platform::WakeEvent>();
-    if (!m_stop->Valid())
+    m_kick = std::make_unique<platform::WakeEvent>();
+    if (!m_stop->Valid() || !m_kick->Valid())
         return false;
     m_owner = owner;
     m_read = std::move(read);
@@ -28,6 +31,16 @@ bool NetReceiver::Start(int fd, platform::Delivery* owner, ReadStep read, DataHa
         return false;
     }
     return true;
+}
+
+void NetReceiver::SetOutgoing(platform::OutgoingQueue* out, platform::OutgoingQueue::WriteStep write) {
+    m_out = out;
+    m_write = std::move(write);
+}
+
+void NetReceiver::Kick() {
+    if (m_thread.joinable() && m_kick)
+        m_kick->Signal();
 }
 
 void NetReceiver::Stop() {
@@ -43,14 +56,27 @@ void NetReceiver::Stop() {
 void NetReceiver::Loop(int fd) {
     std::vector<std::uint8_t> buffer(m_bufferSize + 1);
     for (;;) {
-        const platform::WaitResult waited = platform::WaitReadable(fd, *m_stop);
-        if (waited == platform::WaitResult::Woken)
+        const bool writing = m_out && m_out->Waiting();
+        pollfd fds[3] = {{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
+                         {m_stop->Fd(), POLLIN, 0},
+                         {m_kick->Fd(), POLLIN, 0}};
+        const int ready = ::poll(fds, 3, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (fds[1].revents & POLLIN)
             return;  // stopped: the owner knows
+        if (fds[2].revents & POLLIN)
+            m_kick->Clear();
+        // A socket that failed shows it to the read as well, which ends the connection.
+        if (m_out && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)))
+            m_out->Flush(m_write);
         ssize_t n = -1;
-        if (waited == platform::WaitResult::Readable) {
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
             n = m_read(buffer.data(), m_bufferSize);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 continue;
+        } else if (ready >= 0 && !(fds[0].revents & POLLNVAL)) {
+            continue;  // woken to write, or written
         }
         if (n <= 0)
             break;

@@ -1,6 +1,20 @@
 #include "tcpclient.h"
 
+#include <cerrno>
+
 #include <sys/socket.h>
+
+namespace {
+
+platform::OutgoingQueue::WriteStep SendStep(int fd) {
+    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
+        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        error = n < 0 ? errno : 0;
+        return n;
+    };
+}
+
+}  // namespace
 
 CTcpClient::CTcpClient() : m_receiver(kBufferSize) {}
 
@@ -26,6 +40,8 @@ bool CTcpClient::Attach(platform::UniqueFd socket, platform::Delivery* owner, Ne
     TcpClose();
     const int fd = socket.Get();
     auto read = [fd](std::uint8_t* buffer, std::size_t capacity) { return ::recv(fd, buffer, capacity, MSG_DONTWAIT); };
+    m_out.SetOwner(owner);
+    m_receiver.SetOutgoing(&m_out, SendStep(fd));
     if (!m_receiver.Start(fd, owner, read, std::move(onData), std::move(onClosed)))
         return false;
     m_socket = std::move(socket);
@@ -33,20 +49,25 @@ bool CTcpClient::Attach(platform::UniqueFd socket, platform::Delivery* owner, Ne
 }
 
 void CTcpClient::TcpClose() {
-    // The thread goes before the socket it reads.
+    // The thread goes before the socket it reads; what waited to go out goes with the socket.
     m_receiver.Stop();
+    m_out.Clear();
     m_socket.Reset();
 }
 
-std::size_t CTcpClient::TcpSend(std::size_t count, const std::uint8_t* bytes) {
+std::size_t CTcpClient::TcpSend(std::size_t count, const std::uint8_t* bytes, SendReport report) {
     if (!IsOpen() || count == 0)
         return 0;
-    int error = 0;
-    const std::size_t sent = platform::SendWhenWritable(m_socket.Get(), bytes, count, nullptr, kSendStallMs, error);
-    if (sent != count) {
-        m_lastError = error;
+    auto reported = [this, report = std::move(report)](const std::uint8_t* data, std::size_t written, int error) {
+        if (error != 0 && error != ECANCELED)
+            m_lastError = error;
+        if (report)
+            report(data, written, error);
+    };
+    if (!m_out.Send(bytes, count, std::move(reported), SendStep(m_socket.Get())))
         return 0;
-    }
+    if (m_out.Waiting())
+        m_receiver.Kick();
     return count;
 }
 

@@ -1,7 +1,24 @@
 #include "udpendpoint.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
+
+namespace {
+
+platform::OutgoingQueue::WriteStep SendToStep(int fd) {
+    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>& where,
+                int& error) -> ssize_t {
+        const ssize_t n = ::sendto(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT,
+                                   reinterpret_cast<const sockaddr*>(where.data()), static_cast<socklen_t>(where.size()));
+        error = n < 0 ? errno : 0;
+        return n;
+    };
+}
+
+}  // namespace
 
 CUdpEndpoint::CUdpEndpoint() : m_receiver(kBufferSize) {}
 
@@ -34,6 +51,8 @@ bool CUdpEndpoint::UdpOpen(const std::string& address, platform::Delivery* owner
         m_destination = m_lastSender;
         onData(bytes, count);
     };
+    m_out.SetOwner(owner);
+    m_receiver.SetOutgoing(&m_out, SendToStep(fd));
     if (!m_receiver.Start(fd, owner, read, data, std::move(onClosed)))
         return false;
     m_destination = destination;
@@ -43,19 +62,26 @@ bool CUdpEndpoint::UdpOpen(const std::string& address, platform::Delivery* owner
 
 void CUdpEndpoint::UdpClose() {
     m_receiver.Stop();
+    m_out.Clear();
     m_socket.Reset();
 }
 
-std::size_t CUdpEndpoint::UdpSend(std::size_t count, const std::uint8_t* bytes) {
+std::size_t CUdpEndpoint::UdpSend(std::size_t count, const std::uint8_t* bytes, SendReport report) {
     if (!IsOpen() || count == 0)
         return 0;
-    int error = 0;
-    const std::size_t sent =
-        platform::SendWhenWritable(m_socket.Get(), bytes, count, &m_destination, kSendStallMs, error);
-    if (sent != count) {
-        m_lastError = error;
+    auto reported = [this, report = std::move(report)](const std::uint8_t* data, std::size_t written, int error) {
+        if (error != 0 && error != ECANCELED)
+            m_lastError = error;
+        if (report)
+            report(data, written, error);
+    };
+    // The datagram goes where the destination points now, even when it waits.
+    std::vector<std::uint8_t> where(sizeof m_destination);
+    std::memcpy(where.data(), &m_destination, sizeof m_destination);
+    if (!m_out.Send(bytes, count, std::move(reported), SendToStep(m_socket.Get()), std::move(where)))
         return 0;
-    }
+    if (m_out.Waiting())
+        m_receiver.Kick();
     return count;
 }
 

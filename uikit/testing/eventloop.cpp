@@ -1,6 +1,9 @@
 #include "eventloop.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -38,6 +41,40 @@ void WithNextModal(const std::function<void()>& open, const std::function<void(Q
     });
     timer.start(0);
     open();
+}
+
+}  // namespace uikit::testing
+
+namespace uikit::testing {
+
+struct TickWatch::State {
+    QTimer timer;
+    QElapsedTimer since;
+    long long longest = 0;
+    int ticks = 0;
+};
+
+TickWatch::TickWatch() : m_state(new State) {
+    m_state->timer.setTimerType(Qt::PreciseTimer);
+    m_state->timer.setInterval(10);
+    QObject::connect(&m_state->timer, &QTimer::timeout, [state = m_state] {
+        state->longest = std::max(state->longest, state->since.restart());
+        ++state->ticks;
+    });
+    m_state->since.start();
+    m_state->timer.start();
+}
+
+TickWatch::~TickWatch() {
+    delete m_state;
+}
+
+long long TickWatch::LongestGapMs() const {
+    return std::max(m_state->longest, m_state->since.elapsed());
+}
+
+int TickWatch::Ticks() const {
+    return m_state->ticks;
 }
 
 }  // namespace uikit::testing

@@ -223,3 +223,20 @@ TEST_F(OutgoingTest, AWriterThreadDrainsWhileTheOwnerSendsAndEveryByteGoesOutOnc
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutgoingTest, AFailedDatagramEndsOnlyItselfAndTheNextOneStillGoes) {
+    OutgoingQueue queue(OutgoingQueue::kDefaultLimit, OutgoingQueue::Line::Datagrams);
+    ASSERT_TRUE(Send(queue, "one"));  // the line is full: it waits
+    line.failWith = EMSGSIZE;
+    line.Open(100);
+    EXPECT_EQ(queue.Flush(line.Step()), 0);
+    queue.TakeReports();
+    EXPECT_EQ(reports, (std::vector<Reported>{{"", 0, EMSGSIZE}}));
+    line.failWith = 0;
+    EXPECT_TRUE(Send(queue, "two"));
+    EXPECT_EQ(line.out, "two");
+}
+
+}  // namespace

@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include "controls.h"
 #include "dataarea.h"
@@ -207,6 +209,85 @@ TEST_F(NetPage, TcpConnectsSendsReceivesAndFollowsThePeersClose) {
         EXPECT_EQ(kinds.mid(0, 3), QStringList({QStringLiteral("O"), QStringLiteral("R"), QStringLiteral("S")}));
         EXPECT_EQ(kinds.last(), QStringLiteral("C"));
     }
+}
+
+// The number in a sent line, "发送区：TCP已发送%d字节，UDP已发送%d字节" (which: 0 TCP, 1 UDP).
+qint64 SentOf(const QString& line, int which) {
+    QStringList numbers;
+    for (auto it = QRegularExpression(QStringLiteral("(\\d+)字节")).globalMatch(line); it.hasNext();)
+        numbers << it.next().captured(1);
+    return which < numbers.size() ? numbers[which].toLongLong() : -1;
+}
+
+// Reads what the peer has, while the window runs, until nothing more came for a while.
+std::string DrainWhilePumping(int fd) {
+    std::string got;
+    char buffer[65536];
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 500) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buffer, static_cast<std::size_t>(n));
+            quiet.restart();
+        } else {
+            Pump(5);
+        }
+    }
+    return got;
+}
+
+TEST_F(NetPage, APeerThatReadsNothingNeverHoldsUpTheWindowAndLaterGetsExactlyWhatWasCounted) {
+    int error = 0;
+    platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
+    // A small window on the peer's side: the page's socket fills at once.
+    const int small = 4096;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    NewPage();
+    Destination(platform::LocalPort(listener.Get()), 9);
+    Button(1023)->click();
+    ASSERT_TRUE(WaitUntil([&] { return m_page->IsTcpOpen(); }));
+    platform::UniqueFd peer(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(peer.Valid());
+
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("%1").arg(i % 10000, 9, 10, QLatin1Char('0')) + QLatin1Char(',');
+    SetSendText(text);  // 30,000 characters
+    Edit(1050)->setText(QStringLiteral("10"));
+    Control<QCheckBox>(1028)->setChecked(true);
+    ASSERT_TRUE(m_page->Timers()->IsActive(CNetDlg::kTcpContinuousTimer));
+    {
+        uikit::testing::TickWatch watch;
+        Pump(1000);
+        // A row of the multi-send window and a file go the same way.
+        m_page->TcpSend(reinterpret_cast<const std::uint8_t*>("row"), 3);
+        Pump(200);
+        EXPECT_LT(watch.LongestGapMs(), 60) << "the window waited";
+        EXPECT_GT(watch.Ticks(), 50);
+    }
+    Control<QCheckBox>(1028)->setChecked(false);
+    EXPECT_FALSE(m_page->Timers()->IsActive(CNetDlg::kTcpContinuousTimer)) << "unticking acts at once";
+
+    const std::string got = DrainWhilePumping(peer.Get());
+    const qint64 counted = SentOf(quillon::ControlText(Control<QWidget>(1084)), 0);
+    const std::string one = text.toStdString();
+    ASSERT_GT(counted, 0);
+    EXPECT_EQ(counted % static_cast<qint64>(one.size()), 0) << "only whole sends are counted";
+    // The row went out between two sends of the area, uncounted (multi-send counts nothing).
+    std::string expected;
+    bool rowSeen = false;
+    for (std::size_t at = 0; at < got.size();) {
+        if (!rowSeen && got.compare(at, 3, "row") == 0) {
+            rowSeen = true;
+            at += 3;
+            continue;
+        }
+        ASSERT_EQ(got.compare(at, one.size(), one), 0) << "at " << at;
+        at += one.size();
+    }
+    EXPECT_TRUE(rowSeen);
+    EXPECT_EQ(static_cast<qint64>(got.size()) - 3, counted);
 }
 
 TEST_F(NetPage, ButtonClosesTheConnectionAndAFailedConnectSaysSo) {

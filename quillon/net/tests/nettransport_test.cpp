@@ -1,6 +1,7 @@
 // The network page's transports against peers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -161,6 +162,103 @@ TEST(TcpClient, ConnectsFromTheSourcePortAndCarriesDataBothWays) {
     }
 }
 
+// What the transport reported of its sends, from whichever thread reported them.
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string written;
+    std::size_t count = 0;
+    int errors = 0;
+    CTcpClient::SendReport Report() {
+        return [this](const std::uint8_t* bytes, std::size_t n, int error) {
+            std::lock_guard lock(mutex);
+            written.append(reinterpret_cast<const char*>(bytes), error == 0 ? n : 0);
+            ++count;
+            errors += error != 0;
+            changed.notify_all();
+        };
+    }
+    bool WaitForCount(std::size_t want) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return count >= want; });
+    }
+};
+
+TEST(TcpClient, APeerThatReadsNothingQueuesSendsUpToTheBoundThenGetsExactlyThoseInOrder) {
+    int error = 0;
+    platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
+    ASSERT_TRUE(listener.Valid());
+    DirectDelivery owner;
+    CTcpClient client;
+    ASSERT_TRUE(client.TcpConnect("127.0.0.1", &owner, 0, static_cast<std::uint16_t>(platform::LocalPort(listener.Get())),
+                                  [](const std::uint8_t*, std::size_t) {}, [] {}));
+    platform::UniqueFd peer(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(peer.Valid());
+
+    Reports reports;
+    std::string accepted;
+    std::size_t acceptedSends = 0;
+    int refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string chunk(256 << 10, static_cast<char>('a' + i % 26));
+        const std::size_t taken =
+            client.TcpSend(chunk.size(), reinterpret_cast<const std::uint8_t*>(chunk.data()), reports.Report());
+        if (taken == 0) {
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(taken, chunk.size());
+        accepted += chunk;
+        ++acceptedSends;
+    }
+    EXPECT_GT(refused, 0) << "10 MiB to a peer that reads nothing passes the bound";
+    EXPECT_GT(client.WaitingBytes(), 0u);
+    EXPECT_LE(client.WaitingBytes(), CTcpClient::kSendLimit);
+
+    std::string got;
+    char buffer[65536];
+    pollfd p{peer.Get(), POLLIN, 0};
+    while (got.size() < accepted.size() && ::poll(&p, 1, 5000) == 1) {
+        const ssize_t n = ::recv(peer.Get(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(got == accepted) << got.size() << " of " << accepted.size();
+    ASSERT_TRUE(reports.WaitForCount(acceptedSends));
+    EXPECT_EQ(reports.errors, 0);
+    EXPECT_TRUE(reports.written == accepted);
+    EXPECT_EQ(client.WaitingBytes(), 0u);
+}
+
+TEST(TcpClient, AResetWhileSendsWaitReportsTheSocketsOwnErrorAndRefusesMore) {
+    int error = 0;
+    platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
+    DirectDelivery owner;
+    Received received;
+    CTcpClient client;
+    ASSERT_TRUE(client.TcpConnect("127.0.0.1", &owner, 0, static_cast<std::uint16_t>(platform::LocalPort(listener.Get())),
+                                  [](const std::uint8_t*, std::size_t) {}, [&] { received.Close(); }));
+    platform::UniqueFd peer(::accept(listener.Get(), nullptr, nullptr));
+    Reports reports;
+    const std::string chunk(1 << 20, 'z');
+    std::size_t sends = 0;
+    while (client.WaitingBytes() == 0 && sends < 64) {
+        ASSERT_EQ(client.TcpSend(chunk.size(), reinterpret_cast<const std::uint8_t*>(chunk.data()), reports.Report()),
+                  chunk.size());
+        ++sends;
+    }
+    // The peer goes away with bytes unread: its end answers with a reset.
+    const linger abort{1, 0};
+    ::setsockopt(peer.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    peer.Reset();
+    ASSERT_TRUE(reports.WaitForCount(sends));
+    EXPECT_GE(reports.errors, 1);
+    EXPECT_TRUE(client.LastError() == ECONNRESET || client.LastError() == EPIPE) << client.LastError();
+    EXPECT_TRUE(received.WaitFor([&] { return received.closed; }));
+    EXPECT_EQ(client.TcpSend(1, reinterpret_cast<const std::uint8_t*>("x")), 0u);
+}
+
 TEST(TcpClient, RefusedConnectFails) {
     DirectDelivery owner;
     CTcpClient client;
@@ -215,6 +313,32 @@ TEST(UdpEndpoint, RepliesGoToTheLastSender) {
     EXPECT_EQ(receive(second.Get()), "two");
     udp.UdpClose();
     EXPECT_EQ(udp.UdpSend(3, reinterpret_cast<const std::uint8_t*>("two")), 0u);
+}
+
+TEST(UdpEndpoint, DatagramsToAPeerThatReadsLaterArriveWholeAndInTheOrderReported) {
+    int error = 0;
+    platform::UniqueFd peer = platform::OpenUdp4(0, error);
+    const int big = 4 << 20;
+    ::setsockopt(peer.Get(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    DirectDelivery owner;
+    CUdpEndpoint udp;
+    ASSERT_TRUE(udp.UdpOpen("127.0.0.1", &owner, 0, static_cast<std::uint16_t>(platform::LocalPort(peer.Get())),
+                            [](const std::uint8_t*, std::size_t) {}, [] {}));
+    Reports reports;
+    std::string sent;
+    for (int i = 0; i < 200; ++i) {
+        const std::string datagram = std::to_string(i) + std::string(1000, static_cast<char>('A' + i % 26));
+        ASSERT_EQ(udp.UdpSend(datagram.size(), reinterpret_cast<const std::uint8_t*>(datagram.data()), reports.Report()),
+                  datagram.size());
+        sent += datagram + '|';
+    }
+    ASSERT_TRUE(reports.WaitForCount(200));
+    EXPECT_EQ(reports.errors, 0);
+    std::string got;
+    char buffer[2048];
+    for (ssize_t n; (n = ::recv(peer.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        got += std::string(buffer, static_cast<std::size_t>(n)) + '|';
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
 }
 
 TEST(UdpEndpoint, ASourcePortInUseCannotBeOpened) {
