@@ -22,6 +22,7 @@ struct OutgoingQueue::Shared {
     std::deque<Entry> finished;  // reports not yet run, oldest first
     std::size_t waitingBytes = 0;
     bool failed = false;
+    int failure = 0;
     bool takePosted = false;
     Delivery* owner = nullptr;
 
@@ -72,6 +73,7 @@ bool OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t size, Report rep
             return true;
         }
     }
+    int failure = 0;
     while (entry.written < entry.bytes.size()) {
         int error = 0;
         const ssize_t n = write(entry.bytes.data() + entry.written, entry.bytes.size() - entry.written, entry.where, error);
@@ -79,29 +81,25 @@ bool OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t size, Report rep
             entry.written += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && !NothingNow(error)) {
-            if (m_line == Line::Stream) {
-                std::lock_guard lock(m_shared->mutex);
-                m_shared->failed = true;
-            }
-            writing.unlock();
-            if (entry.report)
-                entry.report(entry.bytes.data(), entry.written, error);
-            return true;
-        }
         if (n < 0 && error == EINTR)
             continue;
-        break;  // the line is full: the rest waits
+        if (n < 0 && !NothingNow(error))
+            failure = error;
+        break;  // failed, or the line is full and the rest waits
     }
-    if (entry.written < entry.bytes.size()) {
-        std::lock_guard lock(m_shared->mutex);
+    std::lock_guard lock(m_shared->mutex);
+    if (failure == 0 && entry.written < entry.bytes.size()) {
         m_shared->waitingBytes += entry.bytes.size() - entry.written;
         m_shared->waiting.push_back(std::move(entry));
         return true;
     }
-    writing.unlock();
-    if (entry.report)
-        entry.report(entry.bytes.data(), entry.written, 0);
+    // Reported by the owner's next TakeReports, outside whatever lock the caller holds now.
+    entry.error = failure;
+    m_shared->finished.push_back(std::move(entry));
+    if (failure != 0 && m_line == Line::Stream) {
+        m_shared->failed = true;
+        m_shared->failure = failure;
+    }
     return true;
 }
 
@@ -150,6 +148,7 @@ int OutgoingQueue::Flush(const WriteStep& write) {
                 continue;
             failure = error;
             m_shared->failed = true;
+            m_shared->failure = error;
             break;
         }
         if (n == 0)
@@ -162,22 +161,37 @@ int OutgoingQueue::Flush(const WriteStep& write) {
             finishedAny = true;
         }
     }
-    if (finishedAny) {
-        Delivery* owner = nullptr;
-        {
-            std::lock_guard lock(m_shared->mutex);
-            if (!m_shared->takePosted && m_shared->owner) {
-                m_shared->takePosted = true;
-                owner = m_shared->owner;
-            }
-        }
-        if (owner)
-            owner->Post([weak = std::weak_ptr<Shared>(m_shared)] {
-                if (const auto shared = weak.lock())
-                    Shared::Take(shared);
-            });
-    }
+    if (finishedAny)
+        PostTake();
     return failure;
+}
+
+void OutgoingQueue::PostTake() {
+    Delivery* owner = nullptr;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->takePosted && m_shared->owner && !m_shared->finished.empty()) {
+            m_shared->takePosted = true;
+            owner = m_shared->owner;
+        }
+    }
+    if (owner)
+        owner->Post([weak = std::weak_ptr<Shared>(m_shared)] {
+            if (const auto shared = weak.lock())
+                Shared::Take(shared);
+        });
+}
+
+void OutgoingQueue::DropToOwner() {
+    {
+        std::lock_guard writing(m_writeMutex);
+        std::lock_guard lock(m_shared->mutex);
+        while (!m_shared->waiting.empty())
+            FinishFrontLocked(ECANCELED);
+        m_shared->failed = false;
+        m_shared->failure = 0;
+    }
+    PostTake();
 }
 
 void OutgoingQueue::TakeReports() {
@@ -194,6 +208,7 @@ void OutgoingQueue::Clear() {
         dropped.swap(m_shared->waiting);
         m_shared->waitingBytes = 0;
         m_shared->failed = false;
+        m_shared->failure = 0;
         m_shared->takePosted = false;
     }
     for (Entry& entry : due) {
@@ -213,7 +228,13 @@ void OutgoingQueue::Discard() {
     m_shared->waiting.clear();
     m_shared->waitingBytes = 0;
     m_shared->failed = false;
+    m_shared->failure = 0;
     m_shared->takePosted = false;
+}
+
+int OutgoingQueue::Failure() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->failure;
 }
 
 bool OutgoingQueue::Waiting() const {

@@ -21,8 +21,9 @@ class Delivery;
 ///
 /// Threads: Send, TakeReports and Clear belong to the owner's thread (the window); Flush may run
 /// on any thread (the transport's own, or the owner's), one at a time with the others. Reports
-/// always run on the owner's thread, in the order of the sends: at once inside Send for a send
-/// the line took whole there and then, later (through the owner's Delivery) for the others.
+/// always run on the owner's thread, in the order of the sends, never inside Send: the owner
+/// calls TakeReports once it holds nothing (a send the line took at once is reported there), and
+/// the others are taken through the owner's Delivery.
 class OutgoingQueue {
 public:
     static constexpr std::size_t kDefaultLimit = 4u << 20;
@@ -49,7 +50,8 @@ public:
     void SetOwner(Delivery* owner);
 
     /// Takes the send whole, or refuses it (false, nothing reported) when it would pass the bound
-    /// or the queue was failed. With nothing waiting before it the line is written at once.
+    /// or the queue was failed. With nothing waiting before it the line is written at once; its
+    /// report then waits for TakeReports.
     bool Send(const std::uint8_t* bytes, std::size_t size, Report report, const WriteStep& write,
               std::vector<std::uint8_t> where = {});
     /// Writes, oldest send first, what the line takes now. Returns 0 when it stopped for want of
@@ -61,9 +63,13 @@ public:
     /// Drops the waiting sends (the transport closes): the reports still due run first, then each
     /// dropped send is reported with what of it went out. The queue takes sends again.
     void Clear();
+    /// As Clear, from any thread: the reports go to the owner's thread through its Delivery.
+    void DropToOwner();
     /// Drops everything without a report (the owner goes away).
     void Discard();
 
+    /// The error that failed the line, 0 while it has not failed.
+    int Failure() const;
     bool Waiting() const;
     std::size_t WaitingBytes() const;
     std::size_t Limit() const { return m_limit; }
@@ -80,6 +86,8 @@ private:
 
     /// Moves the front send to the finished ones; the caller holds the state's lock.
     void FinishFrontLocked(int error);
+    /// Asks the owner to run the reports due, once until it has.
+    void PostTake();
 
     std::size_t m_limit;
     Line m_line;

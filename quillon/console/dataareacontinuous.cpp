@@ -21,6 +21,8 @@ ContinuousSend::ContinuousSend(QCheckBox* box, QLineEdit* intervalEdit, uikit::N
 
 void ContinuousSend::SetTransportOpen(bool open) {
     m_open = open;
+    // A send still under way on a transport that closed is never reported: start afresh.
+    m_sendAllowed = true;
     if (open && m_box->isChecked())
         m_timers->Set(m_timerId, m_intervalMs);
     else

@@ -60,6 +60,7 @@ CServerDlg::CServerDlg(QWidget* parent)
     callbacks.clientError = [this](const ClientPtr& client, int code) { Queue({Kind::ClientError, client, {}, code}); };
     callbacks.serverError = [this](CTCPServer*, int code) { Queue({Kind::ServerError, nullptr, {}, code}); };
     m_server->SetCallbacks(std::move(callbacks));
+    m_server->SetSendOwner(m_handOver);
 
     StartUp();
 }
@@ -288,13 +289,11 @@ bool CServerDlg::BeginSend() {
 }
 
 bool CServerDlg::Send(const std::uint8_t* bytes, std::size_t count, Written written) {
-    const qint64 sent = SendTo(m_commandTarget ? m_commandTarget : ClientAt(m_ui->id1002->currentIndex()), bytes, count);
-    if (sent < 0)
-        return false;
-    // Bytes that did not go out are told as nothing sent.
-    if (written)
-        written(bytes, static_cast<std::size_t>(sent));
-    return true;
+    const ClientPtr client = m_commandTarget ? m_commandTarget : ClientAt(m_ui->id1002->currentIndex());
+    // The client's queue takes the bytes; what the client took is told later on this thread.
+    // A client that has gone, or whose queue is full, refuses them (it stays: slow is no fault).
+    return client && m_server->SendToClient(client, static_cast<int>(count), bytes,
+                                            quillon::WrittenReport(std::move(written)));
 }
 
 qint64 CServerDlg::SendToSelected(const std::uint8_t* bytes, std::size_t count) {

@@ -68,6 +68,7 @@ std::size_t CTcpClient::TcpSend(std::size_t count, const std::uint8_t* bytes, Se
         return 0;
     if (m_out.Waiting())
         m_receiver.Kick();
+    m_out.TakeReports();
     return count;
 }
 

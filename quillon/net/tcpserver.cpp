@@ -24,7 +24,8 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 }  // namespace
 
 CTCPCustom::CTCPCustom(CTCPServer* server, platform::UniqueFd socket, std::string address, int port)
-    : m_server(server), m_address(std::move(address)), m_port(port), m_fd(socket.Get()), m_socket(std::move(socket)) {}
+    : m_server(server), m_address(std::move(address)), m_port(port), m_fd(socket.Get()), m_socket(std::move(socket)),
+      m_out(CTCPServer::kSendLimit) {}
 
 CTCPCustom::~CTCPCustom() = default;
 
@@ -84,27 +85,71 @@ int CTCPServer::StopServer() {
             m_callbacks.disconnected(client);
         std::lock_guard lock(client->m_mutex);
         client->m_socket.Reset();
+        client->m_out.DropToOwner();
     }
     return 1;
 }
 
-bool CTCPServer::SendToClient(const ClientPtr& client, int count, const std::uint8_t* bytes) {
+namespace {
+
+platform::OutgoingQueue::WriteStep SendStep(int fd) {
+    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
+        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        error = n < 0 ? errno : 0;
+        return n;
+    };
+}
+
+}  // namespace
+
+bool CTCPServer::SendToClient(const ClientPtr& client, int count, const std::uint8_t* bytes, SendReport report) {
     if (count <= 0)
         return true;
     if (!client)
         return false;
+    int failed = 0;
+    {
+        std::lock_guard lock(client->m_mutex);
+        if (!client->m_socket.Valid() || client->m_ended)
+            return false;
+        if (!client->m_out.Send(bytes, static_cast<std::size_t>(count), std::move(report), SendStep(client->m_fd)))
+            return false;
+        failed = client->m_out.Failure();
+        if (failed == 0 && client->m_out.Waiting())
+            WatchWritesLocked(client, true);
+    }
+    // Reports run with no lock held: one may send again.
+    client->m_out.TakeReports();
+    if (failed == 0)
+        return true;
+    m_lastError = failed;
+    EndClient(client, failed);
+    return false;
+}
+
+void CTCPServer::WatchWritesLocked(const ClientPtr& client, bool on) {
+    if (client->m_watchingWrites == on || !m_reactor)
+        return;
     int error = 0;
+    const platform::Reactor::Events events = platform::Reactor::kReadable | (on ? platform::Reactor::kWritable : 0);
+    if (m_reactor->Modify(client->m_fd, events, error))
+        client->m_watchingWrites = on;
+}
+
+void CTCPServer::WriteWaiting(const ClientPtr& client) {
+    int failed = 0;
     {
         std::lock_guard lock(client->m_mutex);
         if (!client->m_socket.Valid())
-            return false;
-        const std::size_t size = static_cast<std::size_t>(count);
-        if (platform::SendWhenWritable(client->m_socket.Get(), bytes, size, nullptr, kSendStallMs, error) == size)
-            return true;
+            return;
+        failed = client->m_out.Flush(SendStep(client->m_fd));
+        if (failed == 0 && !client->m_out.Waiting())
+            WatchWritesLocked(client, false);
     }
-    m_lastError = error;
-    EndClient(client, error);
-    return false;
+    if (failed != 0) {
+        m_lastError = failed;
+        EndClient(client, failed);
+    }
 }
 
 int CTCPServer::ListeningPort() const {
@@ -161,17 +206,23 @@ void CTCPServer::OnListener(std::uint32_t ready) {
             std::lock_guard lock(m_clientsMutex);
             m_clients.push_back(client);
         }
+        client->m_out.SetOwner(m_sendOwner);
         if (m_callbacks.connected)
             m_callbacks.connected(client);
         int error = 0;
         if (!m_reactor->Add(
-                fd, platform::Reactor::kReadable, [this, client](platform::Reactor::Events) { OnClient(client); },
-                error))
+                fd, platform::Reactor::kReadable,
+                [this, client](platform::Reactor::Events events) { OnClient(client, events); }, error))
             EndClient(client, error);
     }
 }
 
-void CTCPServer::OnClient(const ClientPtr& client) {
+void CTCPServer::OnClient(const ClientPtr& client, std::uint32_t ready) {
+    if (ready & platform::Reactor::kWritable) {
+        WriteWaiting(client);
+        if (!(ready & (platform::Reactor::kReadable | platform::Reactor::kHangUp | platform::Reactor::kError)))
+            return;
+    }
     std::uint8_t buffer[kReceiveSize];
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
         // Only this thread closes a client while the loop runs, so the socket stays valid here.
@@ -219,6 +270,7 @@ void CTCPServer::CloseClient(const ClientPtr& client) {
     if (m_reactor)
         m_reactor->Remove(client->m_fd);
     client->m_socket.Reset();
+    client->m_out.DropToOwner();
 }
 
 void CTCPServer::CloseListener() {

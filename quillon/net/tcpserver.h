@@ -9,16 +9,20 @@
 #include <mutex>
 #include <string>
 
+#include "outgoing.h"
 #include "socketutil.h"
 
 namespace platform {
+class Delivery;
 class Reactor;
 }
 
 class CTCPServer;
 
-/// One connection the server accepted. Its socket is read on the server's loop thread and
-/// written by the page; it is closed once, on the loop thread or after the loop has ended.
+/// One connection the server accepted. Its socket is read on the server's loop thread; what the
+/// page sends waits in its bounded queue, written at once when the socket has room and otherwise
+/// by the loop thread as the client takes it. It is closed once, on the loop thread or after the
+/// loop has ended.
 class CTCPCustom {
 public:
     CTCPCustom(CTCPServer* server, platform::UniqueFd socket, std::string address, int port);
@@ -41,6 +45,8 @@ private:
     int m_fd;                    // kept for the loop's bookkeeping after the socket closed
     mutable std::mutex m_mutex;  // a send and the close never overlap
     platform::UniqueFd m_socket;
+    platform::OutgoingQueue m_out;
+    bool m_watchingWrites = false;  // under m_mutex
     std::atomic<bool> m_ended{false};
 };
 
@@ -53,8 +59,9 @@ class CTCPServer {
 public:
     static constexpr int kBacklog = 8;
     static constexpr std::size_t kReceiveSize = 1024;
-    /// How long a send waits for a client that takes nothing before it fails.
-    static constexpr int kSendStallMs = 5000;
+    /// Bytes of one client taken to send that it has not taken yet; a send beyond it is refused.
+    static constexpr std::size_t kSendLimit = platform::OutgoingQueue::kDefaultLimit;
+    using SendReport = platform::OutgoingQueue::Report;
 
     struct Callbacks {
         std::function<void(const ClientPtr& client)> connected;
@@ -72,15 +79,20 @@ public:
     void SetPort(std::uint16_t port) { m_port = port; }
     std::uint16_t Port() const { return m_port; }
     void SetCallbacks(Callbacks callbacks) { m_callbacks = std::move(callbacks); }
+    /// The thread that sends (the page's): reports of sends that went out later are run there.
+    void SetSendOwner(platform::Delivery* owner) { m_sendOwner = owner; }
 
     /// 1 started, -3 when binding or listening fails, -1 when the loop cannot be started.
     int StartServer();
     /// Ends the loop, closes the listening socket and every client (each reported as
     /// disconnected, in connection order); 1.
     int StopServer();
-    /// True when all bytes went out (or count <= 0); false after a send error, which reports the
-    /// client's error and its disconnection and closes it.
-    bool SendToClient(const ClientPtr& client, int count, const std::uint8_t* bytes);
+    /// Takes the bytes to send to the client, whole: true when taken (or count <= 0). False when
+    /// the client has gone, when its queue has no room (a slow client stays), or after a send
+    /// error, which reports the client's error (the socket's own) and its disconnection and
+    /// closes it. report runs on the send owner's thread once the bytes went out or failed, at
+    /// once when the socket took them at once.
+    bool SendToClient(const ClientPtr& client, int count, const std::uint8_t* bytes, SendReport report = {});
 
     bool IsRunning() const { return m_reactor != nullptr; }
     /// The port actually listened on (useful after port 0); -1 when stopped.
@@ -92,13 +104,18 @@ public:
 
 private:
     void OnListener(std::uint32_t ready);
-    void OnClient(const ClientPtr& client);
+    void OnClient(const ClientPtr& client, std::uint32_t ready);
+    /// Writes what waits for the client; on the loop thread.
+    void WriteWaiting(const ClientPtr& client);
+    /// Has the loop watch the client for room while sends wait; the caller holds its lock.
+    void WatchWritesLocked(const ClientPtr& client, bool on);
     void EndClient(const ClientPtr& client, int errorCode);
     void CloseClient(const ClientPtr& client);
     void CloseListener();
 
     std::uint16_t m_port = 0;
     Callbacks m_callbacks;
+    platform::Delivery* m_sendOwner = nullptr;
     std::unique_ptr<platform::Reactor> m_reactor;
     platform::UniqueFd m_listener;
     mutable std::mutex m_clientsMutex;

@@ -82,6 +82,7 @@ std::size_t CUdpEndpoint::UdpSend(std::size_t count, const std::uint8_t* bytes, 
         return 0;
     if (m_out.Waiting())
         m_receiver.Kick();
+    m_out.TakeReports();
     return count;
 }
 

@@ -87,7 +87,13 @@ std::ostream& operator<<(std::ostream& out, const Reported& r) {
 
 class OutgoingTest : public ::testing::Test {
 protected:
+    // Sends as an owner does: the reports due are taken once the send returns.
     bool Send(OutgoingQueue& queue, const std::string& text) {
+        const bool taken = SendOnly(queue, text);
+        queue.TakeReports();
+        return taken;
+    }
+    bool SendOnly(OutgoingQueue& queue, const std::string& text) {
         return queue.Send(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
                           [this](const std::uint8_t* bytes, std::size_t written, int error) {
                               reports.push_back({std::string(reinterpret_cast<const char*>(bytes), written), written, error});
@@ -99,13 +105,15 @@ protected:
     std::vector<Reported> reports;
 };
 
-TEST_F(OutgoingTest, ALineWithRoomTakesEachSendAtOnceAndReportsItBeforeSendReturns) {
+TEST_F(OutgoingTest, ALineWithRoomTakesEachSendAtOnceAndItsReportRunsAtTheOwnersNextTake) {
     OutgoingQueue queue;
     queue.SetOwner(&owner);
     line.Open(100);
     for (const char* text : {"ab", "cde", "f"}) {
         const std::size_t before = reports.size();
-        ASSERT_TRUE(Send(queue, text));
+        ASSERT_TRUE(SendOnly(queue, text));
+        EXPECT_EQ(reports.size(), before) << "never inside the send, where the caller may hold a lock";
+        queue.TakeReports();
         ASSERT_EQ(reports.size(), before + 1) << text;
         EXPECT_EQ(reports.back(), (Reported{text, std::strlen(text), 0}));
     }
@@ -161,7 +169,7 @@ TEST_F(OutgoingTest, ASendALaterSendFindsReportsStillDueForWaitsSoReportsKeepThe
     ASSERT_TRUE(Send(queue, "first"));
     line.Open(100);
     queue.Flush(line.Step());  // "first" written; its report is posted, not yet run
-    ASSERT_TRUE(Send(queue, "second"));
+    ASSERT_TRUE(SendOnly(queue, "second"));
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(queue.Waiting());
     queue.Flush(line.Step());
@@ -176,11 +184,13 @@ TEST_F(OutgoingTest, AFailedLineReportsTheRealErrorRefusesMoreAndClearDropsWhatW
     ASSERT_TRUE(Send(queue, "efg"));
     line.failWith = EPIPE;
     EXPECT_EQ(queue.Flush(line.Step()), EPIPE);
+    EXPECT_EQ(queue.Failure(), EPIPE);
     queue.TakeReports();
     EXPECT_EQ(reports, (std::vector<Reported>{{"ab", 2, EPIPE}}));
     EXPECT_FALSE(Send(queue, "h"));
     queue.Clear();
     EXPECT_EQ(reports, (std::vector<Reported>{{"ab", 2, EPIPE}, {"", 0, ECANCELED}}));
+    EXPECT_EQ(queue.Failure(), 0);
     line.failWith = 0;
     line.Open(10);
     EXPECT_TRUE(Send(queue, "ij"));

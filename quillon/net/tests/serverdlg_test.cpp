@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -237,6 +239,55 @@ namespace {
 
 // A client that resets its connection is reported once, with its error, whether the server's
 // loop or a send from the page notices first.
+TEST_F(ServerPage, AClientThatReadsNothingIsNeitherWaitedForNorDroppedAndLaterGetsWhatWasCounted) {
+    const int port = Start();
+    // A client with a small window: the page's socket for it fills at once.
+    platform::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int small = 4096;
+    ::setsockopt(client.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(WaitUntil([&] { return List()->count() == 1; }));
+
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("%1,").arg(i, 9, 10, QLatin1Char('0'));
+    Control<QPlainTextEdit>(1015)->setPlainText(text);
+    Control<QLineEdit>(1017)->setText(QStringLiteral("10"));
+    Control<QCheckBox>(1028)->setChecked(true);
+    ASSERT_TRUE(m_page->Timers()->IsActive(CServerDlg::kContinuousTimer));
+    {
+        uikit::testing::TickWatch watch;
+        uikit::testing::Pump(1200);
+        EXPECT_LT(watch.LongestGapMs(), 60) << "the window waited";
+    }
+    Control<QCheckBox>(1028)->setChecked(false);
+    EXPECT_FALSE(m_page->Timers()->IsActive(CServerDlg::kContinuousTimer));
+    EXPECT_EQ(List()->count(), 1) << "a slow client stays";
+    EXPECT_FALSE(m_page->LogText().contains(U("客户端套接字发生错误")));
+
+    std::string got;
+    char buffer[65536];
+    for (int quiet = 0; quiet < 100;) {
+        const ssize_t n = ::recv(client.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buffer, static_cast<std::size_t>(n));
+            quiet = 0;
+        } else {
+            uikit::testing::Pump(5);
+            ++quiet;
+        }
+    }
+    const std::string one = text.toStdString();
+    ASSERT_FALSE(got.empty());
+    for (std::size_t at = 0; at < got.size(); at += one.size())
+        ASSERT_EQ(got.compare(at, one.size(), one), 0) << "at " << at;
+    EXPECT_EQ(quillon::ControlText(Control<QWidget>(1195)), U("发送区：已发送%1字节").arg(got.size()));
+}
+
 TEST_F(ServerPage, AResetClientIsReportedOnceWhoeverNoticesIt) {
     const int port = Start();
     for (const bool sendAtOnce : {true, false}) {
