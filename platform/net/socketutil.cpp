@@ -280,40 +280,4 @@ UniqueFd OpenUdp4(std::uint16_t sourcePort, int& error) {
     return fd;
 }
 
-std::size_t SendWhenWritable(int fd, const void* data, std::size_t size, const void* toAddress, int stallMs,
-                             int& error) {
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t sent =
-            toAddress ? ::sendto(fd, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT,
-                                 static_cast<const sockaddr*>(toAddress), sizeof(sockaddr_in))
-                      : ::send(fd, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            done += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
-            error = errno;
-            return done;
-        }
-        pollfd p1{fd, POLLOUT, 0};
-        int ready;
-        do
-            ready = ::poll(&p1, 1, stallMs);
-        while (ready < 0 && errno == EINTR);
-        if (ready == 0) {
-            error = ETIMEDOUT;
-            return done;
-        }
-        if (ready < 0) {
-            error = errno;
-            return done;
-        }
-    }
-    return done;
-}
-
 }  // namespace platform

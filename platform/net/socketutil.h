@@ -75,10 +75,4 @@ UniqueFd ConnectTcp4From(const std::string& host, std::uint16_t port, std::uint1
 /// A non-blocking UDP socket bound to every local address and sourcePort (0: any free port).
 UniqueFd OpenUdp4(std::uint16_t sourcePort, int& error);
 
-/// Sends all bytes on a non-blocking socket (to the address when given, else on its connection).
-/// A short write waits for the socket to become writable again; the send fails when nothing more
-/// could be written for stallMs. Returns the bytes sent; error is set when that is not all.
-std::size_t SendWhenWritable(int fd, const void* data, std::size_t size, const void* toAddress, int stallMs,
-                             int& error);
-
 }  // namespace platform

@@ -188,8 +188,21 @@ std::size_t SerialDevice::WriteFor(const void* data, std::size_t size, std::chro
     return written;
 }
 
-PortWait SerialDevice::Wait(const WakeEvent& wake, bool watchPort, int timeoutMs) const {
-    pollfd fds[2] = {{watchPort ? m_fd.Get() : -1, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+ssize_t SerialDevice::Write(const void* data, std::size_t size, int& error) {
+    for (;;) {
+        const ssize_t n = ::write(m_fd.Get(), data, size);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        error = errno;
+        return -1;
+    }
+}
+
+PortWait SerialDevice::Wait(const WakeEvent& wake, bool watchPort, int timeoutMs, bool watchWrite) const {
+    const short events = static_cast<short>((watchPort ? POLLIN : 0) | (watchWrite ? POLLOUT : 0));
+    pollfd fds[2] = {{events ? m_fd.Get() : -1, events, 0}, {wake.Fd(), POLLIN, 0}};
     PortWait result;
     int ready;
     while ((ready = ::poll(fds, 2, timeoutMs)) < 0) {
@@ -201,6 +214,7 @@ PortWait SerialDevice::Wait(const WakeEvent& wake, bool watchPort, int timeoutMs
     result.timedOut = ready == 0;
     result.woken = (fds[1].revents & POLLIN) != 0;
     result.readable = (fds[0].revents & POLLIN) != 0;
+    result.writable = (fds[0].revents & POLLOUT) != 0;
     result.hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
     if ((fds[0].revents | fds[1].revents) & POLLNVAL)
         result.error = EBADF;

@@ -39,6 +39,7 @@ public:
 /// What ended a wait on a port; several may hold at once.
 struct PortWait {
     bool readable = false;
+    bool writable = false;
     bool hungUp = false;  // hang-up or error on the port: reading will not block
     bool woken = false;
     bool timedOut = false;
@@ -98,9 +99,13 @@ public:
     /// Writes as much as the port takes within limit; error is ETIMEDOUT when the limit ran out
     /// first, another errno when writing failed, 0 when all was written. Returns the bytes written.
     std::size_t WriteFor(const void* data, std::size_t size, std::chrono::milliseconds limit, int& error);
+    /// Writes what the port takes now without waiting: the bytes written, or -1 with error
+    /// (EAGAIN when its output buffer is full).
+    ssize_t Write(const void* data, std::size_t size, int& error);
     /// Blocks until the port is readable or hung up, or wake fires, or timeoutMs passes (-1: no
-    /// time limit). With watchPort false only wake and the time count.
-    PortWait Wait(const WakeEvent& wake, bool watchPort = true, int timeoutMs = -1) const;
+    /// time limit); with watchWrite also until it can take bytes to write. With watchPort false
+    /// only wake, the time and (with watchWrite) room to write count.
+    PortWait Wait(const WakeEvent& wake, bool watchPort = true, int timeoutMs = -1, bool watchWrite = false) const;
 
     bool SetDtr(bool on, int& error);
     bool SetRts(bool on, int& error);

@@ -203,13 +203,9 @@ void CComDlg::ClosePort() {
 }
 
 bool CComDlg::Send(const std::uint8_t* bytes, std::size_t count, Written written) {
-    if (!m_open)
-        return false;
-    // A failed write is told as nothing written.
-    const std::size_t sent = m_serial->WriteBytes(count, bytes);
-    if (written)
-        written(bytes, sent);
-    return true;
+    // The port's queue takes the bytes (or refuses them when full); the line's progress is told
+    // later on this thread, a failed write as nothing written.
+    return m_open && m_serial->WriteBytes(count, bytes, quillon::WrittenReport(std::move(written))) != 0;
 }
 
 QString CComDlg::MonitorPort() const {

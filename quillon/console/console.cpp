@@ -231,17 +231,18 @@ void Console::SendFileOver(int index) {
     ConsoleTransport* transport = area.transport;
     const QPointer<DataArea> counted = area.area;
     // A block counts what the transport says went out of it; file blocks are not copied to the
-    // monitor window.
-    FileSendTarget target{m_values.areas[static_cast<std::size_t>(index)].fileTarget,
-                          [transport, counted](const std::uint8_t* bytes, std::size_t count) -> qint64 {
-                              const bool taken =
-                                  transport->Send(bytes, count, [counted, count](const std::uint8_t*, std::size_t sent) {
-                                      if (counted && sent > 0)
-                                          counted->AddSent(static_cast<qint64>(std::min(sent, count)));
-                                  });
-                              return taken ? static_cast<qint64>(count) : 0;
-                          },
-                          {}};
+    // monitor window. The next block waits until the transport told of this one, so a slow line
+    // paces the file instead of filling the transport's queue.
+    FileSendTarget target{m_values.areas[static_cast<std::size_t>(index)].fileTarget, {},
+                          [counted](qint64 count) {
+                              if (counted)
+                                  counted->AddSent(count);
+                          }};
+    target.queue = [transport](const std::uint8_t* bytes, std::size_t count, std::function<void(qint64)> done) {
+        return transport->Send(bytes, count, [done = std::move(done), count](const std::uint8_t*, std::size_t sent) {
+            done(static_cast<qint64>(std::min(sent, count)));
+        });
+    };
     if (m_file->SendLoadedFile(target))
         m_fileTransport = transport;
     else

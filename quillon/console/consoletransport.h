@@ -35,4 +35,14 @@ public:
     virtual QString MonitorPort() const { return {}; }
 };
 
+/// A queued transport's report of a send (its bytes, how many went out, 0 or the line's error) as
+/// the console hears it: only a send that went out whole counts.
+inline std::function<void(const std::uint8_t* bytes, std::size_t written, int error)> WrittenReport(
+    ConsoleTransport::Written written) {
+    return [written = std::move(written)](const std::uint8_t* bytes, std::size_t count, int error) {
+        if (written)
+            written(bytes, error == 0 ? count : 0);
+    };
+}
+
 }  // namespace quillon

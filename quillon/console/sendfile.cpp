@@ -73,6 +73,17 @@ FileBlockRule FileBlockRuleOf(FileTarget target) {
     return target == FileTarget::UsbHid ? kHidReportBlocks : kStreamBlocks;
 }
 
+FileSendTarget QueuedFileTarget(FileTarget target, QueuedSend send, std::function<void(qint64 count)> addSent) {
+    FileSendTarget file{target, {}, std::move(addSent)};
+    file.queue = [send = std::move(send)](const std::uint8_t* bytes, std::size_t count,
+                                          std::function<void(qint64 written)> done) {
+        return send(bytes, count, [done = std::move(done)](const std::uint8_t*, std::size_t written, int error) {
+            done(error == 0 ? static_cast<qint64>(written) : 0);
+        });
+    };
+    return file;
+}
+
 SendFile::SendFile(QWidget* page, std::function<void(const QString&)> showText)
     : m_page(page), m_showText(std::move(showText)), m_timer(new QTimer(this)), m_gate(new SendGate(this)) {
     m_timer->setInterval(0);

@@ -43,6 +43,13 @@ struct FileSendTarget {
     std::function<bool(const std::uint8_t* bytes, std::size_t count, std::function<void(qint64 written)> done)> queue;
 };
 
+/// How a transport that queues its sends takes one: the bytes, and the report it runs once they
+/// went out (written bytes, error 0 when all went); false when it refused them.
+using QueuedSend = std::function<bool(const std::uint8_t* bytes, std::size_t count,
+                                      std::function<void(const std::uint8_t* bytes, std::size_t written, int error)> report)>;
+/// The target for such a transport: a block counts when it went out whole.
+FileSendTarget QueuedFileTarget(FileTarget target, QueuedSend send, std::function<void(qint64 count)> addSent);
+
 /// The file a page's send area stands for: loaded by a double-click on the send area, sent by the
 /// page's next send command in blocks with a progress window, then released.
 ///

@@ -74,6 +74,7 @@ bool CSerial::OpenPort(platform::Delivery* owner, DataHandler onData, LineHandle
         m_ownerReads = false;
     }
     m_owner = owner;
+    m_out.SetOwner(owner);
     m_onData = std::move(onData);
     m_onLine = std::move(onLine);
     m_stopping = false;
@@ -105,6 +106,7 @@ bool CSerial::ClosePort() {
         if (m_owner)
             m_owner->Resume();
     }
+    m_out.Clear();  // what the line has not taken goes with the port
     m_device.Close();
     m_owner = nullptr;
     return true;
@@ -201,18 +203,34 @@ void CSerial::RequestTakeIfWaiting(std::chrono::milliseconds olderThan) {
         RequestTakeLocked();
 }
 
-std::size_t CSerial::WriteBytes(std::size_t count, const std::uint8_t* bytes) {
+platform::OutgoingQueue::WriteStep CSerial::WriteStep() {
+    return [this](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) {
+        return m_device.Write(bytes, size, error);
+    };
+}
+
+std::size_t CSerial::WriteBytes(std::size_t count, const std::uint8_t* bytes, WriteReport report) {
     if (!IsOpen() || count == 0)
         return 0;
-    // As long as the line needs for the bytes at 50 ms each, and never less than a second.
-    const auto limit = std::chrono::milliseconds(std::max<std::size_t>(1000, 50 * count));
-    int error = 0;
-    const std::size_t written = m_device.WriteFor(bytes, count, limit, error);
-    if (written != count) {
-        m_lastError = error;
+    auto reported = [this, report = std::move(report)](const std::uint8_t* data, std::size_t written, int error) {
+        if (error != 0 && error != ECANCELED)
+            m_lastError = error;
+        if (report)
+            report(data, written, error);
+    };
+    if (!m_out.Send(bytes, count, std::move(reported), WriteStep()))
         return 0;
-    }
+    if (m_out.Waiting() && m_wake)
+        m_wake->Signal();  // the reader writes the rest as the line drains
+    m_out.TakeReports();
     return count;
+}
+
+bool CSerial::WriteWaiting(bool hungUp) {
+    if (hungUp || !m_out.Waiting())
+        return false;
+    m_out.Flush(WriteStep());
+    return m_out.Waiting() && m_out.Failure() == 0;
 }
 
 bool CSerial::SetLine(Line line, bool on) {
@@ -246,6 +264,7 @@ void CSerial::ReaderLoop() {
     unsigned takesSeen = 0;
     auto askedAt = std::chrono::steady_clock::now();
     while (!m_stopping) {
+        const bool writing = WriteWaiting(hungUp);
         platform::ModemStatus status;
         int error = 0;
         const bool hasLines = m_device.GetModemStatus(status, error);  // unreadable: all lines off
@@ -261,7 +280,7 @@ void CSerial::ReaderLoop() {
         }
         if (m_ownerReads) {
             // The owner reads the port when it takes; one that stopped taking is asked to.
-            const auto waited = m_device.Wait(*m_wake, false, hasLines ? kLinePollMs : kTakeAfterMs);
+            const auto waited = m_device.Wait(*m_wake, false, hasLines ? kLinePollMs : kTakeAfterMs, writing);
             if (waited.woken) {
                 m_wake->Clear();  // given back, or closing: seen at the top
                 streaming = full = false;
@@ -281,7 +300,7 @@ void CSerial::ReaderLoop() {
         }
         if (!streaming) {
             // A hung-up line (the other side of a pty closed) stays readable: only lines and stop then.
-            const auto waited = m_device.Wait(*m_wake, !hungUp, hasLines ? kLinePollMs : (hungUp ? 200 : -1));
+            const auto waited = m_device.Wait(*m_wake, !hungUp, hasLines ? kLinePollMs : (hungUp ? 200 : -1), writing);
             if (waited.woken) {
                 m_wake->Clear();  // closing, or a change of the owner's needs: seen at the top
                 continue;

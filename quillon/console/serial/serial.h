@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "outgoing.h"
 #include "serialdevice.h"
 
 namespace platform {
@@ -67,8 +68,15 @@ public:
     /// Whether the owner needs each chunk as read within one gathering window, with its time (it
     /// shows frame breaks, monitor rows or chunk ends); true until told otherwise. Owner's thread.
     void SetChunkTimesNeeded(bool needed);
-    /// Writes all bytes; the count written, or 0 when closed, given nothing, or the write failed.
-    std::size_t WriteBytes(std::size_t count, const std::uint8_t* bytes);
+    /// Bytes taken to write that the line has not taken yet; a write beyond it is refused.
+    static constexpr std::size_t kWriteLimit = platform::OutgoingQueue::kDefaultLimit;
+    using WriteReport = platform::OutgoingQueue::Report;
+
+    /// Takes the bytes to write, whole: the count, or 0 when closed, given nothing, when the queue
+    /// has no room or the line failed. report runs on the owner's thread once they are written
+    /// (or failed), at once when the line took them at once.
+    std::size_t WriteBytes(std::size_t count, const std::uint8_t* bytes, WriteReport report = {});
+    std::size_t WaitingBytes() const { return m_out.WaitingBytes(); }
     /// Drives DTR, RTS or break; false when closed or the port has no such line.
     bool SetLine(Line line, bool on);
     bool IsOpen() const { return m_device.IsOpen(); }
@@ -95,8 +103,12 @@ private:
     void ReadForOwner();
     /// Gives the port back to the reader thread and wakes it.
     void ReturnPort();
+    platform::OutgoingQueue::WriteStep WriteStep();
+    /// The reader writes what waits while the line takes it; whether to wait for room as well.
+    bool WriteWaiting(bool hungUp);
 
     platform::SerialDevice m_device;
+    platform::OutgoingQueue m_out{kWriteLimit};
     platform::Delivery* m_owner = nullptr;
     DataHandler m_onData;
     LineHandler m_onLine;

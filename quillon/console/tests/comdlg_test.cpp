@@ -465,6 +465,50 @@ TEST_F(ComPage, SendsContinuouslyWhileTheBoxIsTickedAndThePortOpen) {
     EXPECT_EQ(ReadLine(), QByteArray("X")) << "each tick is one send";
 }
 
+TEST_F(ComPage, ALineWhoseOtherSideReadsNothingNeverHoldsUpTheWindowAndLaterGetsWhatWasCounted) {
+    NewPage();
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("%1,").arg(i, 9, 10, QLatin1Char('0'));
+    SetSendText(text, false);  // 30,000 characters
+    OpenPty();
+    Control<QLineEdit>(1015)->setText(QStringLiteral("10"));
+    Box(1028)->setChecked(true);
+    ASSERT_TRUE(m_page->Timers()->IsActive(CComDlg::kContinuousTimer));
+    {
+        uikit::testing::TickWatch watch;
+        uikit::testing::Pump(1000);
+        EXPECT_EQ(m_page->WriteToPort(reinterpret_cast<const std::uint8_t*>("row"), 3), 3u) << "queued, not refused";
+        uikit::testing::Pump(200);
+        EXPECT_LT(watch.LongestGapMs(), 60) << "the window waited";
+    }
+    Box(1028)->setChecked(false);
+    EXPECT_FALSE(m_page->Timers()->IsActive(CComDlg::kContinuousTimer)) << "unticking acts at once";
+
+    QByteArray got;
+    for (int quiet = 0; quiet < 100;) {
+        const QByteArray more = ReadLine();
+        got += more;
+        quiet = more.isEmpty() ? quiet + 1 : 0;
+        uikit::testing::Pump(5);
+    }
+    const QByteArray one = text.toLatin1();
+    ASSERT_GT(got.size(), one.size());
+    qsizetype rows = 0;
+    for (qsizetype at = 0; at < got.size();) {
+        if (got.mid(at, 3) == "row") {
+            ++rows;
+            at += 3;
+            continue;
+        }
+        ASSERT_EQ(got.mid(at, one.size()), one) << "at " << at;
+        at += one.size();
+    }
+    EXPECT_EQ(rows, 1);
+    // The row of the multi-send window is not counted; every send of the area that went out is.
+    EXPECT_EQ(uikit::GroupTitle(Control<QGroupBox>(1077)), U("发送区：已发送%1字节").arg(got.size() - 3));
+}
+
 TEST_F(ComPage, LineControlDrivesThePortAndIsRefusedWhenClosed) {
     FakeLines lines;
     NewPage(&lines);
