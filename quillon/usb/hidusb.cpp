@@ -8,6 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include "delivery.h"
 #include "socketutil.h"
 
@@ -78,6 +82,66 @@ void CopyUtf16(const std::string& text, char16_t* out, std::size_t capacity) {
 
 }  // namespace
 
+// The writer's side: its own copy of the write handle, the reports and a guarded way to the
+// owner, so a write the device never answers keeps only this alive, not the page.
+struct CHIDUSB::Writer : platform::Delivery {
+    platform::UniqueFd fd;
+    platform::OutgoingQueue out{kWriteLimit, platform::OutgoingQueue::Line::Datagrams};
+    platform::WakeEvent wake;
+    std::atomic<bool> stop{false};
+    std::mutex ownerMutex;
+    platform::Delivery* owner = nullptr;
+
+    bool Deliver(const std::function<void()>& call) override {
+        std::lock_guard lock(ownerMutex);
+        return owner && owner->Deliver(call);
+    }
+    void Post(const std::function<void()>& call) override {
+        std::lock_guard lock(ownerMutex);
+        if (owner)
+            owner->Post(call);
+    }
+    void Interrupt() override {}
+    void Resume() override {}
+    void Forget() {
+        std::lock_guard lock(ownerMutex);
+        owner = nullptr;
+    }
+    platform::OutgoingQueue::WriteStep Step() {
+        return [this](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
+            if (stop) {
+                error = ECANCELED;
+                return -1;
+            }
+            // hidraw takes a report whole or not at all, waiting for the device as long as it must.
+            const ssize_t n = ::write(fd.Get(), bytes, size);
+            error = n < 0 ? errno : 0;
+            return n;
+        };
+    }
+};
+
+void CHIDUSB::WriterLoop(const std::shared_ptr<Writer>& writer) {
+    while (!writer->stop) {
+        pollfd p{writer->wake.Fd(), POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+            break;
+        writer->wake.Clear();
+        if (!writer->stop)
+            writer->out.Flush(writer->Step());
+    }
+}
+
+void CHIDUSB::StopWriter() {
+    if (!m_writer)
+        return;
+    // Reports not yet written go with the device; a write under way ends when the device answers.
+    m_writer->Forget();
+    m_writer->stop = true;
+    m_writer->wake.Signal();
+    m_writer.reset();
+}
+
 CHIDUSB::CHIDUSB(platform::HidSources sources) : m_sources(std::move(sources)), m_watch(m_sources.devRoot, m_sources.sysfsRoot) {}
 
 CHIDUSB::~CHIDUSB() {
@@ -144,6 +208,19 @@ bool CHIDUSB::Open(platform::Delivery* owner, ReportHandler onReport, DeviceChan
         Close();
         return false;
     }
+    if (writeOpened) {
+        auto writer = std::make_shared<Writer>();
+        writer->fd.Reset(::fcntl(m_write.Fd(), F_DUPFD_CLOEXEC, 0));
+        writer->owner = owner;
+        writer->out.SetOwner(writer.get());
+        try {
+            std::thread(&CHIDUSB::WriterLoop, writer).detach();
+        } catch (const std::system_error&) {
+            Close();
+            return false;
+        }
+        m_writer = std::move(writer);
+    }
     m_open = true;
     try {
         m_reader = std::thread(&CHIDUSB::ReaderLoop, this);
@@ -176,6 +253,7 @@ bool CHIDUSB::StartWatch(platform::Delivery* owner, DeviceChangeHandler onDevice
 
 bool CHIDUSB::Close() {
     m_open = false;
+    StopWriter();
     if (m_reader.joinable()) {
         {
             std::lock_guard lock(m_queueMutex);
@@ -205,18 +283,21 @@ bool CHIDUSB::Close() {
     return true;
 }
 
-std::size_t CHIDUSB::WriteReport(const std::uint8_t* data, std::size_t length) {
+std::size_t CHIDUSB::WriteReport(const std::uint8_t* data, std::size_t length, WriteReportDone done) {
     const std::size_t reportLength = m_device.outputReportLength;
-    if (!data || length == 0 || !m_write.IsOpen() || reportLength < 2)
+    if (!data || length == 0 || !m_write.IsOpen() || !m_writer || reportLength < 2)
         return 0;
     // Report id 0 and the first 64 data bytes; a longer output report is sent zero-filled.
     std::vector<std::uint8_t> report(std::max(reportLength, 1 + kReportData), 0);
     std::memcpy(report.data() + 1, data, std::min(length, kReportData));
-    int error = 0;
-    // hidraw writes complete (or fail) on their own; a device that never takes the report is
-    // waited for as long as the kernel waits.
-    if (!m_write.WriteReport(report.data(), reportLength, error))
+    // The owner hears of the data bytes, without the id.
+    auto reported = [done = std::move(done)](const std::uint8_t* bytes, std::size_t written, int error) {
+        if (done)
+            done(bytes + 1, written > 0 ? written - 1 : 0, error);
+    };
+    if (!m_writer->out.Send(report.data(), reportLength, std::move(reported), {}))
         return 0;
+    m_writer->wake.Signal();
     return reportLength - 1;
 }
 

@@ -16,6 +16,7 @@
 #include "hiddevice.h"
 #include "hiddevices.h"
 #include "hidnodewatch.h"
+#include "outgoing.h"
 
 namespace platform {
 class Delivery;
@@ -38,6 +39,9 @@ static_assert(sizeof(HidDeviceRecord) == 524);
 /// owner to handle each one: it queues them and goes back to the device at once, since the
 /// kernel keeps only 64 reports per reader and drops what comes next. Reports have 64 data bytes
 /// behind the report id byte.
+///
+/// Output reports wait in a bounded queue that a writer thread of their own writes, one report
+/// after the other, since a hidraw write waits for the device: the owner never does.
 class CHIDUSB {
 public:
     static constexpr int kReportMessage = 1137;
@@ -70,9 +74,16 @@ public:
     bool IsOpenedDevice(const std::string& path) const;
     /// Ends the reader and releases the device; always true.
     bool Close();
-    /// Sends one output report of the device's length: id 0, then the first 64 bytes of data,
-    /// zero-filled. The data bytes written (the report length less the id), 0 when nothing was.
-    std::size_t WriteReport(const std::uint8_t* data, std::size_t length);
+    /// Bytes of reports taken to write that the device has not taken yet; beyond it a report is refused.
+    static constexpr std::size_t kWriteLimit = platform::OutgoingQueue::kDefaultLimit;
+    /// How a report ended: its data bytes (after the id) and how many of them went out, 0 or the
+    /// write's error; on the owner's thread.
+    using WriteReportDone = platform::OutgoingQueue::Report;
+
+    /// Takes one output report of the device's length to send: id 0, then the first 64 bytes of
+    /// data, zero-filled. The data bytes it carries (the report length less the id), 0 when it
+    /// was not taken (closed, nothing to send, the queue full). done runs once it was written.
+    std::size_t WriteReport(const std::uint8_t* data, std::size_t length, WriteReportDone done = {});
     /// Fills records with the present devices, at most 64; nothing is opened.
     /// With toolTips, each record's node and identity (HidToolTip) beside it.
     std::size_t ListDevices(std::array<HidDeviceRecord, kMaxRecords>& records,
@@ -102,6 +113,10 @@ private:
         std::array<std::uint8_t, kReportData> data{};
     };
 
+    struct Writer;
+    static void WriterLoop(const std::shared_ptr<Writer>& writer);
+    void StopWriter();
+
     void ReaderLoop();
     bool Queue(const Report& report);
     void HandleQueued();
@@ -117,6 +132,7 @@ private:
     std::unique_ptr<platform::WakeEvent> m_stop;
     std::thread m_reader;
     std::atomic<bool> m_open{false};
+    std::shared_ptr<Writer> m_writer;  // shared with its thread, which a stuck write may keep
 
     // Reports from the reader to the owner.
     mutable std::mutex m_queueMutex;

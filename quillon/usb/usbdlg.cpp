@@ -170,16 +170,9 @@ void CUsbDlg::CloseUsb() {
 bool CUsbDlg::Send(const std::uint8_t* bytes, std::size_t count, Written written) {
     if (!m_open)
         return false;
-    count = std::min(count, kSendLimit);
-    const std::size_t sent = m_hid->WriteReport(bytes, count);
-    if (written) {
-        // One report went out: what went is its data length, the bytes given padded with zeros.
-        QByteArray report(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count));
-        if (static_cast<std::size_t>(report.size()) < sent)
-            report.append(QByteArray(static_cast<qsizetype>(sent) - report.size(), '\0'));
-        written(reinterpret_cast<const std::uint8_t*>(report.constData()), sent);
-    }
-    return true;
+    // The device's writer takes the report; once it went out, what went is told on this thread as
+    // its data bytes: the bytes given padded with zeros, the report's data length.
+    return m_hid->WriteReport(bytes, std::min(count, kSendLimit), quillon::WrittenReport(std::move(written))) != 0;
 }
 
 void CUsbDlg::OnSend() {

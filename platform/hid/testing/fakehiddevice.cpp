@@ -173,6 +173,11 @@ bool FakeHidDevice::SetAccess(bool read, bool write) {
     return SendPacket(fakehid::kAccess, {&byte, 1});
 }
 
+bool FakeHidDevice::SetHoldWrites(bool hold) {
+    const std::uint8_t byte = hold ? 1 : 0;
+    return SendPacket(fakehid::kHoldWrites, {&byte, 1});
+}
+
 void FakeHidDevice::SetResponder(Responder responder) {
     std::lock_guard lock(m_mutex);
     m_responder = std::move(responder);

@@ -59,6 +59,9 @@ public:
     /// From now on every written report goes to responder (on this object's event thread)
     /// instead of NextWritten; the reports it returns are pushed as input.
     void SetResponder(Responder responder);
+    /// While held, writes to the node wait unanswered, as to a device that stops taking reports;
+    /// released, the waiting ones complete in order.
+    bool SetHoldWrites(bool hold);
 
     /// The next report written to the node, in order; nothing if none came within limit or the
     /// program ended.

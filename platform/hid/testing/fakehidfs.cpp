@@ -57,6 +57,8 @@ struct Device {
     bool present = true;
     fakehid::EchoMode echo = fakehid::EchoMode::Off;
     std::uint8_t access = fakehid::kAllowRead | fakehid::kAllowWrite;
+    bool holdWrites = false;
+    std::deque<std::pair<fuse_req_t, Report>> heldWrites;  // answered in order once released
     std::map<std::uint64_t, OpenFile> files;
     std::uint64_t nextHandle = 1;
     std::uint32_t reportedOpen = ~0u, reportedWaiting = ~0u;
@@ -284,6 +286,15 @@ void DoRead(fuse_req_t req, fuse_ino_t, std::size_t size, off_t, fuse_file_info*
     ReportState(device);
 }
 
+void CompleteWrite(Device& device, fuse_req_t req, const Report& report) {
+    Send(device, fakehid::kWritten, report.data(), report.size());
+    fuse_reply_write(req, report.size());
+    if (device.echo == fakehid::EchoMode::Whole)
+        Deliver(device, report);
+    else if (device.echo == fakehid::EchoMode::WithoutFirst)
+        Deliver(device, Report(report.begin() + 1, report.end()));
+}
+
 void DoWrite(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off_t, fuse_file_info* fi) {
     Device& device = Of(req);
     OpenFile* file = FileOf(device, fi);
@@ -301,12 +312,11 @@ void DoWrite(fuse_req_t req, fuse_ino_t, const char* data, std::size_t size, off
         return;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    Send(device, fakehid::kWritten, bytes, size);
-    fuse_reply_write(req, size);
-    if (device.echo == fakehid::EchoMode::Whole)
-        Deliver(device, Report(bytes, bytes + size));
-    else if (device.echo == fakehid::EchoMode::WithoutFirst)
-        Deliver(device, Report(bytes + 1, bytes + size));
+    if (device.holdWrites) {
+        device.heldWrites.emplace_back(req, Report(bytes, bytes + size));
+        return;
+    }
+    CompleteWrite(device, req, Report(bytes, bytes + size));
 }
 
 void DoPoll(fuse_req_t req, fuse_ino_t, fuse_file_info* fi, fuse_pollhandle* ph) {
@@ -368,6 +378,16 @@ bool HandleControlPacket(Device& device, bool& gone) {
     case fakehid::kAccess:
         if (size == 2)
             device.access = packet[1];
+        break;
+    case fakehid::kHoldWrites:
+        if (size == 2) {
+            device.holdWrites = packet[1] != 0;
+            while (!device.holdWrites && !device.heldWrites.empty()) {
+                auto [req, report] = std::move(device.heldWrites.front());
+                device.heldWrites.pop_front();
+                CompleteWrite(device, req, report);
+            }
+        }
         break;
     default:
         break;

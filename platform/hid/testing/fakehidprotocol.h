@@ -13,6 +13,7 @@ constexpr char kRemove = 'R';     // the device goes away: open files fail, the 
 constexpr char kRestore = 'P';    // a new device appears under the same node name
 constexpr char kEcho = 'E';       // + one EchoMode byte
 constexpr char kAccess = 'A';     // + one byte: kAllowRead | kAllowWrite, which opens succeed
+constexpr char kHoldWrites = 'H';  // + one byte: 1 writes wait unanswered, 0 the waiting ones complete in order
 
 // From the device.
 constexpr char kMounted = 'M';  // the node is served

@@ -472,8 +472,8 @@ TEST_F(ComPage, ALineWhoseOtherSideReadsNothingNeverHoldsUpTheWindowAndLaterGets
         text += QStringLiteral("%1,").arg(i, 9, 10, QLatin1Char('0'));
     SetSendText(text, false);  // 30,000 characters
     OpenPty();
-    Control<QLineEdit>(1015)->setText(QStringLiteral("10"));
     Box(1028)->setChecked(true);
+    Control<QLineEdit>(1015)->setText(QStringLiteral("10"));  // read while ticked
     ASSERT_TRUE(m_page->Timers()->IsActive(CComDlg::kContinuousTimer));
     {
         uikit::testing::TickWatch watch;

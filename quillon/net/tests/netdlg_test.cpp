@@ -254,8 +254,8 @@ TEST_F(NetPage, APeerThatReadsNothingNeverHoldsUpTheWindowAndLaterGetsExactlyWha
     for (int i = 0; i < 3000; ++i)
         text += QStringLiteral("%1").arg(i % 10000, 9, 10, QLatin1Char('0')) + QLatin1Char(',');
     SetSendText(text);  // 30,000 characters
-    Edit(1050)->setText(QStringLiteral("10"));
     Control<QCheckBox>(1028)->setChecked(true);
+    Edit(1050)->setText(QStringLiteral("10"));  // read while ticked
     ASSERT_TRUE(m_page->Timers()->IsActive(CNetDlg::kTcpContinuousTimer));
     {
         uikit::testing::TickWatch watch;

@@ -256,8 +256,8 @@ TEST_F(ServerPage, AClientThatReadsNothingIsNeitherWaitedForNorDroppedAndLaterGe
     for (int i = 0; i < 3000; ++i)
         text += QStringLiteral("%1,").arg(i, 9, 10, QLatin1Char('0'));
     Control<QPlainTextEdit>(1015)->setPlainText(text);
-    Control<QLineEdit>(1017)->setText(QStringLiteral("10"));
     Control<QCheckBox>(1028)->setChecked(true);
+    Control<QLineEdit>(1017)->setText(QStringLiteral("10"));  // read while ticked
     ASSERT_TRUE(m_page->Timers()->IsActive(CServerDlg::kContinuousTimer));
     {
         uikit::testing::TickWatch watch;

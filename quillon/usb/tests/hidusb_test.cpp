@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -274,7 +277,13 @@ TEST_F(HidUsbTest, DeviceGoneWhileOpenEndsTheReaderAndIsAnnounced) {
     Unplug("hidraw0");
     ASSERT_TRUE(WaitUntil([&] { return !m_changes.empty(); }));
     EXPECT_EQ(m_changes.front(), (HidNodeWatch::Event{HidNodeWatch::Kind::Removed, "hidraw0", path}));
-    EXPECT_EQ(hid.WriteReport(Counting(2, 1).data(), 2), 0u);
+    // A report for a device that went away is taken, but its write fails: nothing of it went out.
+    std::optional<std::pair<std::size_t, int>> ended;
+    hid.WriteReport(Counting(2, 1).data(), 2,
+                    [&](const std::uint8_t*, std::size_t written, int error) { ended.emplace(written, error); });
+    ASSERT_TRUE(WaitUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(ended->first, 0u);
+    EXPECT_EQ(ended->second, ENODEV);
     EXPECT_TRUE(hid.Close());
     EXPECT_TRUE(m_reports.empty());
 

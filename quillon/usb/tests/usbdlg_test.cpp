@@ -6,6 +6,7 @@
 #include "dataarea.h"
 #include "dataareasentline.h"
 #include "eventloop.h"
+#include "numberedtimers.h"
 #include "fakehidfolder.h"
 #include "processdlg.h"
 #include "sendfile.h"
@@ -120,12 +121,43 @@ TEST_F(UsbPageTest, OnePressSendsOneReportAndReportsAreShown) {
     report[1] = 0x12;
     report[2] = 0x34;
     EXPECT_EQ(m_folder.Fake("hidraw0").NextWritten(), report);
-    EXPECT_EQ(m_page->SentLine()->Total(1), 64);
+    EXPECT_TRUE(WaitUntil([&] { return m_page->SentLine()->Total(1) == 64; })) << m_page->SentLine()->Total(1);
 
     Control<QCheckBox>(1011)->setChecked(true);
     ASSERT_TRUE(m_folder.Fake("hidraw0").PushInput(Bytes{1, 2, 3}));
     ASSERT_TRUE(WaitUntil([&] { return m_page->ReportArea()->Total() == 3; }));
     EXPECT_EQ(m_page->ReportArea()->Text(), QStringLiteral("01 02 03 "));
+}
+
+TEST_F(UsbPageTest, ADeviceThatStopsTakingReportsNeverHoldsUpTheWindowAndGetsWhatWasCounted) {
+    FindAndOpen();
+    Control<QCheckBox>(1010)->setChecked(true);
+    Control<QPlainTextEdit>(1017)->setPlainText(QStringLiteral("5A A5"));
+    ASSERT_TRUE(m_folder.Fake("hidraw0").SetHoldWrites(true));
+    Control<QCheckBox>(1028)->setChecked(true);
+    Control<QLineEdit>(1020)->setText(QStringLiteral("10"));  // read while ticked
+    ASSERT_TRUE(m_page->Timers()->IsActive(CUsbDlg::kEp2Timer));
+    {
+        uikit::testing::TickWatch watch;
+        uikit::testing::Pump(600);
+        EXPECT_LT(watch.LongestGapMs(), 60) << "the window waited";
+    }
+    EXPECT_EQ(m_page->SentLine()->Total(1), 0) << "nothing went out yet";
+    Control<QCheckBox>(1028)->setChecked(false);
+    EXPECT_FALSE(m_page->Timers()->IsActive(CUsbDlg::kEp2Timer)) << "unticking acts at once";
+
+    ASSERT_TRUE(m_folder.Fake("hidraw0").SetHoldWrites(false));
+    Bytes report(65, 0);
+    report[1] = 0x5A;
+    report[2] = 0xA5;
+    qint64 reports = 0;
+    while (const auto written = m_folder.Fake("hidraw0").NextWritten(std::chrono::milliseconds(300))) {
+        EXPECT_EQ(*written, report);
+        ++reports;
+    }
+    EXPECT_GE(reports, 1);
+    EXPECT_TRUE(WaitUntil([&] { return m_page->SentLine()->Total(1) == 64 * reports; }))
+        << m_page->SentLine()->Total(1) << " for " << reports << " reports";
 }
 
 TEST_F(UsbPageTest, FileGoesOutInReportsOfSixtyFourBytes) {
