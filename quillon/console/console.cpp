@@ -206,24 +206,13 @@ void Console::Send(int index) {
 }
 
 void Console::SendText(const AreaSlot& area) {
-    const QByteArray bytes = area.area->SendBytes(SendAreaText(m_sendArea), m_hexSend->isChecked());
-    if (bytes.isEmpty())
-        return;
-    // No tick starts another send while this one is on its way.
-    ContinuousSend* continuous = area.area->Continuous();
-    continuous->SetSendAllowed(false);
-    const QPointer<DataArea> shown = area.area;
-    const bool taken = area.transport->Send(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                            static_cast<std::size_t>(bytes.size()),
-                                            [shown](const std::uint8_t* sent, std::size_t count) {
-                                                if (!shown)
-                                                    return;
-                                                shown->Continuous()->SetSendAllowed(true);
-                                                // Only what went out is counted and copied to the monitor.
-                                                shown->Sent(sent, count);
-                                            });
-    if (!taken)
-        continuous->SetSendAllowed(true);
+    ConsoleTransport* transport = area.transport;
+    area.area->SendQueued(area.area->SendBytes(SendAreaText(m_sendArea), m_hexSend->isChecked()),
+                          [transport](const std::uint8_t* bytes, std::size_t count, DataArea::SendReport report) {
+                              return transport->Send(bytes, count, [report](const std::uint8_t* sent, std::size_t n) {
+                                  report(sent, n, 0);
+                              });
+                          });
 }
 
 void Console::SendFileOver(int index) {

@@ -207,7 +207,7 @@ void DataArea::Sent(const std::uint8_t* bytes, std::size_t count) {
     AddSent(static_cast<qint64>(count));
 }
 
-bool DataArea::SendQueued(const QByteArray& bytes, const QueuedWrite& write, bool monitor) {
+bool DataArea::SendQueued(const QByteArray& bytes, const QueuedWrite& write) {
     if (bytes.isEmpty() || !write)
         return false;
     // A transport may report after the area has gone (its close at the page's end).
@@ -217,15 +217,11 @@ bool DataArea::SendQueued(const QByteArray& bytes, const QueuedWrite& write, boo
         continuous->SetSendAllowed(false);
     const bool taken = write(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                              static_cast<std::size_t>(bytes.size()),
-                             [self, continuous, monitor](const std::uint8_t* data, std::size_t written, int error) {
+                             [self, continuous](const std::uint8_t* data, std::size_t written, int error) {
                                  if (continuous)
                                      continuous->SetSendAllowed(true);
-                                 if (!self || error != 0)
-                                     return;
-                                 if (monitor)
+                                 if (self && error == 0)
                                      self->Sent(data, written);
-                                 else
-                                     self->AddSent(static_cast<qint64>(written));
                              });
     if (!taken && continuous)
         continuous->SetSendAllowed(true);

@@ -102,10 +102,10 @@ public:
     using SendReport = std::function<void(const std::uint8_t* bytes, std::size_t written, int error)>;
     /// Takes the bytes to send and reports them later; false when it refused them.
     using QueuedWrite = std::function<bool(const std::uint8_t* bytes, std::size_t count, SendReport report)>;
-    /// The page's send command through a transport that queues its sends: the send-allowed flag
-    /// stays clear until the transport reports the send, and only a send that went out whole is
-    /// counted (and, with monitor, shown in the monitor). A refused send counts nothing.
-    bool SendQueued(const QByteArray& bytes, const QueuedWrite& write, bool monitor = true);
+    /// The page's send command through a transport that queues its sends: no tick starts another
+    /// send until the transport reports this one, and only a send that went out whole is counted
+    /// and copied to the monitor window. A refused send counts nothing.
+    bool SendQueued(const QByteArray& bytes, const QueuedWrite& write);
 
     /// Hooks up the area's continuous sending; its sendNow() signal asks the page to send.
     ContinuousSend* AttachContinuousSend(QCheckBox* box, QLineEdit* intervalEdit, uikit::NumberedTimers* timers,

@@ -40,7 +40,7 @@ struct FileSendTarget {
     /// with the bytes that went out once it is through (at once or later); false when it refused
     /// the block, which then counts as failed. The next block waits for done, so the line paces
     /// the file and the window never waits for it.
-    std::function<bool(const std::uint8_t* bytes, std::size_t count, std::function<void(qint64 written)> done)> queue;
+    std::function<bool(const std::uint8_t* bytes, std::size_t count, std::function<void(qint64 written)> done)> queue = {};
 };
 
 /// How a transport that queues its sends takes one: the bytes, and the report it runs once they

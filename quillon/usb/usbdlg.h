@@ -46,6 +46,7 @@ public:
     quillon::DataArea* ReportArea() const { return m_console->Area(1); }
     quillon::DataAreaSentLine* SentLine() const { return m_console->SentLine(); }
     quillon::SendFile* File() const { return m_console->File(); }
+    uikit::NumberedTimers* Timers() const { return m_console->Timers(); }
     int LinkIcon() const { return m_icon; }
 
 private:

@@ -478,7 +478,7 @@ TEST_F(ComPage, ALineWhoseOtherSideReadsNothingNeverHoldsUpTheWindowAndLaterGets
     {
         uikit::testing::TickWatch watch;
         uikit::testing::Pump(1000);
-        EXPECT_EQ(m_page->WriteToPort(reinterpret_cast<const std::uint8_t*>("row"), 3), 3u) << "queued, not refused";
+        OpenMultiSend({"row"})->RowButton(0)->click();  // queued behind the sends, not refused
         uikit::testing::Pump(200);
         EXPECT_LT(watch.LongestGapMs(), 60) << "the window waited";
     }

@@ -288,3 +288,38 @@ TEST_F(SendFileTest, ReleaseDuringASendStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transport that queues: each block waits until the test says the line took it.
+TEST_F(SendFileTest, AQueuedBlockWaitsForItsReportSoTheLinePacesTheFile) {
+    ASSERT_EQ(m_file.Load(MakeFile(QStringLiteral("paced.bin"), 3000)), SendFile::LoadResult::Loaded);
+    const QByteArray content = m_file.Bytes();
+    std::vector<std::function<void(qint64)>> due;
+    int offered = 0;
+    FileSendTarget target{FileTarget::Tcp, {}, [this](qint64 count) { sent += count; }};
+    target.queue = [&](const std::uint8_t* bytes, std::size_t count, std::function<void(qint64)> done) {
+        ++offered;
+        if (offered == 2)
+            return false;  // the queue is full: this block fails, the next follows
+        wire.append(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count));
+        due.push_back(std::move(done));
+        return true;
+    };
+    ASSERT_TRUE(m_file.SendLoadedFile(target));
+    uikit::testing::Pump(50);
+    EXPECT_EQ(offered, 1) << "the next block waits for this one's report";
+    EXPECT_EQ(sent, 0);
+    due.back()(1024);
+    ASSERT_TRUE(WaitUntil([&] { return offered == 3; }));
+    uikit::testing::Pump(50);
+    EXPECT_EQ(offered, 3);
+    EXPECT_EQ(sent, 1024) << "the refused block counts nothing";
+    due.back()(952);
+    ASSERT_TRUE(WaitUntil([&] { return !m_file.IsSending(); }));
+    EXPECT_EQ(sent, 1024 + 952);
+    EXPECT_EQ(wire, content.left(1024) + content.mid(2048));
+    EXPECT_EQ(m_file.ProgressWindow(FileTarget::Tcp)->Position(), 3000);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // of the test's own; the test plays the device.
 #include "usbdlg.h"
 
+#include "console.h"
 #include "controls.h"
 #include "dataarea.h"
 #include "dataareasentline.h"
@@ -136,7 +137,7 @@ TEST_F(UsbPageTest, ADeviceThatStopsTakingReportsNeverHoldsUpTheWindowAndGetsWha
     ASSERT_TRUE(m_folder.Fake("hidraw0").SetHoldWrites(true));
     Control<QCheckBox>(1028)->setChecked(true);
     Control<QLineEdit>(1020)->setText(QStringLiteral("10"));  // read while ticked
-    ASSERT_TRUE(m_page->Timers()->IsActive(CUsbDlg::kEp2Timer));
+    ASSERT_TRUE(m_page->Timers()->IsActive(quillon::Console::ContinuousTimer(1)));
     {
         uikit::testing::TickWatch watch;
         uikit::testing::Pump(600);
@@ -144,7 +145,7 @@ TEST_F(UsbPageTest, ADeviceThatStopsTakingReportsNeverHoldsUpTheWindowAndGetsWha
     }
     EXPECT_EQ(m_page->SentLine()->Total(1), 0) << "nothing went out yet";
     Control<QCheckBox>(1028)->setChecked(false);
-    EXPECT_FALSE(m_page->Timers()->IsActive(CUsbDlg::kEp2Timer)) << "unticking acts at once";
+    EXPECT_FALSE(m_page->Timers()->IsActive(quillon::Console::ContinuousTimer(1))) << "unticking acts at once";
 
     ASSERT_TRUE(m_folder.Fake("hidraw0").SetHoldWrites(false));
     Bytes report(65, 0);
