@@ -260,8 +260,12 @@ TEST_F(NetPage, APeerThatReadsNothingNeverHoldsUpTheWindowAndLaterGetsExactlyWha
     {
         uikit::testing::TickWatch watch;
         Pump(1000);
-        // A row of the multi-send window and a file go the same way.
-        m_page->TcpSend(reinterpret_cast<const std::uint8_t*>("row"), 3);
+        // A row of the multi-send window goes the same way, behind the sends already queued.
+        Button(1052)->click();
+        auto* window = m_page->findChild<CMoreSendDialog*>();
+        ASSERT_NE(window, nullptr);
+        window->RowEdit(0)->setText(QStringLiteral("row"));
+        window->SendRow(0);
         Pump(200);
         EXPECT_LT(watch.LongestGapMs(), 60) << "the window waited";
         EXPECT_GT(watch.Ticks(), 50);
