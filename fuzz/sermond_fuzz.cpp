@@ -57,7 +57,11 @@ const std::string& SysfsRoot() {
                 continue;
             const std::string entry = dir + "/sys/class/tty/" + port.name;
             fs::create_directories(entry + "/device");
-            std::ofstream(entry + "/dev") << major(port.device) << ":" << minor(port.device) << "\n";
+            const std::string numbers = std::to_string(major(port.device)) + ":" + std::to_string(minor(port.device));
+            std::ofstream(entry + "/dev") << numbers << "\n";
+            fs::create_directories(dir + "/sys/dev/char/" + numbers);
+            std::error_code ec;
+            fs::create_directory_symlink(dir + "/sys/class/tty", dir + "/sys/dev/char/" + numbers + "/subsystem", ec);
         }
         fs::create_directories(dir + "/sys/class/tty/console");
         std::ofstream(dir + "/sys/class/tty/console/active") << "ttyS0\n";

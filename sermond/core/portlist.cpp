@@ -86,6 +86,14 @@ std::optional<ListedPort> PortTable::Find(const std::string& name) const {
 bool PortTable::Forbidden(dev_t device) const {
     if (IsSystemTerminal(device))
         return true;
+    if (!IsPtySlave(device)) {
+        // sysfs names each character device's class: only the tty class has serial lines.
+        const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+        char resolved[PATH_MAX];
+        if (!::realpath((m_list.sysfsRoot + "/dev/char/" + numbers + "/subsystem").c_str(), resolved) ||
+            std::filesystem::path(resolved).filename() != "tty")
+            return true;
+    }
     for (const std::string& name : ConsoleNames(m_list.sysfsRoot))
         if (IsPlainTtyName(name) && ReadDeviceNumbers(m_list.sysfsRoot + "/class/tty/" + name + "/dev") == device)
             return true;

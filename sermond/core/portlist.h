@@ -40,8 +40,9 @@ public:
     /// (letters, digits, '_' and '-'), so no client text ever becomes a path of its own.
     std::optional<ListedPort> Find(const std::string& name) const;
 
-    /// True for a device no client may have watched: the terminals of the system (see
-    /// IsSystemTerminal) and the kernel console's devices.
+    /// True for a device no client may have watched: anything but a serial line (a tty device of
+    /// sysfs, or a pty's slave), the terminals of the system (see IsSystemTerminal) and the kernel
+    /// console's devices. A pty over /dev/null or the like would take it from every program.
     bool Forbidden(dev_t device) const;
 
     /// The owners of the listed ports' nodes as they are now (the connection reserve's users).
