@@ -24,9 +24,6 @@ constexpr auto kWriteLimit = std::chrono::milliseconds(1000);
 // An unplug hangs the line up a moment before the node and its sysfs entry go.
 constexpr int kSettleMs = 1000;
 constexpr int kSettleStepMs = 100;
-// A device found again but refused (its rights not set yet, a prober holding it) is tried again
-// this often, besides at every change in the watched folders.
-constexpr int kRetryMs = 500;
 
 // The error boxes name the port call that failed as the boards' tools always have; on this
 // system each step of setting up the line stands for one of them.
@@ -279,41 +276,26 @@ bool CSerialPort::AwaitReturn() {
     }
     qCDebug(lcSerialPort, "SerialPort: %s went away; waiting for it", lostName.c_str());
     Hand([&] { im.onLink(LinkChange::Lost, lostName); });
-    int error = 0;
-    const bool watching = im.follow->Watch(error);
-    if (!watching)
-        qCWarning(lcSerialPort, "SerialPort: cannot watch for %s: %s", lostName.c_str(), platform::ErrorText(error).c_str());
-    bool again = false;  // look even though nothing changed
-    while (!im.shutdown.load()) {
-        bool refused = false;
-        if (const auto found = im.follow->Look(again)) {
-            platform::LineSettings settings;
-            settings.baudRate = im.baudRate;
-            bool reopened;
-            {
-                std::lock_guard lock(im.lock);
-                // DTR as the kernel raises it at an open, RTS as Initialise sets it.
-                reopened = platform::ReopenPort(im.port, found->path, settings, {true, true, false}, error);
-                m_waiting = !reopened;
-            }
-            if (reopened) {
-                im.follow->Stop();
-                im.follow->Opened(found->path);
-                qCDebug(lcSerialPort, "SerialPort: %s is back as %s", lostName.c_str(), found->name.c_str());
-                Hand([&] { im.onLink(LinkChange::Back, found->name); });
-                return true;
-            }
-            refused = true;
-            qCDebug(lcSerialPort, "SerialPort: %s", platform::OpenFailureText(found->path, error).c_str());
+    platform::LineSettings settings;
+    settings.baudRate = im.baudRate;
+    const auto reopen = [&](const platform::SerialPortEntry& found) {
+        int error = 0;
+        std::lock_guard lock(im.lock);
+        // DTR as the kernel raises it at an open, RTS as Initialise sets it.
+        if (platform::ReopenPort(im.port, found.path, settings, {true, true, false}, error)) {
+            m_waiting = false;
+            return true;
         }
-        // Changes wake the thread; only a refused port (or a folder that cannot be watched) is
-        // looked at again on a timer.
-        const platform::WaitResult result =
-            refused || !watching ? platform::WaitReadable(im.follow->Fd(), im.wake, std::chrono::milliseconds(kRetryMs))
-                                 : platform::WaitReadable(im.follow->Fd(), im.wake);
-        again = result == platform::WaitResult::TimedOut;
-        if (result == platform::WaitResult::Woken)
-            im.wake.Clear();  // a write stays asked for until the port is back
+        qCDebug(lcSerialPort, "SerialPort: %s", platform::OpenFailureText(found.path, error).c_str());
+        return false;
+    };
+    while (!im.shutdown.load()) {
+        if (const auto back = im.follow->AwaitReturn(im.wake, reopen)) {
+            qCDebug(lcSerialPort, "SerialPort: %s is back as %s", lostName.c_str(), back->name.c_str());
+            Hand([&] { im.onLink(LinkChange::Back, back->name); });
+            return true;
+        }
+        im.wake.Clear();  // a write stays asked for until the port is back
     }
     return false;
 }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "serialports.h"
+#include "portreturn.h"
 
 namespace platform {
 class Delivery;
@@ -28,7 +28,7 @@ public:
     using ErrorHandler = std::function<void(const std::string& text)>;
     /// The device behind the port went away (lost) or is open again (back), with the name it has
     /// now; run on the owner's thread.
-    enum class LinkChange { Lost, Back };
+    using LinkChange = platform::PortChange;
     using LinkHandler = std::function<void(LinkChange change, const std::string& name)>;
 
     static constexpr std::size_t kWriteBufferSize = 2048;

@@ -10,6 +10,8 @@
 namespace platform {
 
 void PortReturn::Opened(const std::string& path) {
+    m_watch.Stop();
+    m_watching = m_watchFailed = m_refused = false;
     m_identity = ReadPortIdentity(path, m_sources);
     struct stat st {};
     m_known = ::stat(path.c_str(), &st) == 0;
@@ -74,6 +76,33 @@ bool ReopenPort(SerialDevice& device, const std::string& path, const LineSetting
     if (lines.brk)
         device.SetBreak(true, ignored);
     return true;
+}
+
+std::optional<SerialPortEntry> PortReturn::AwaitReturn(const WakeEvent& wake,
+                                                       const std::function<bool(const SerialPortEntry&)>& reopen) {
+    if (!m_watching) {
+        m_watching = true;
+        int error = 0;
+        m_watchFailed = !Watch(error);
+    }
+    bool again = m_refused;  // look even though nothing changed
+    for (;;) {
+        m_refused = false;
+        if (const auto found = Look(again)) {
+            if (reopen(*found)) {
+                Opened(found->path);
+                return found;
+            }
+            m_refused = true;
+        }
+        // A refused port (its rights not set yet, a prober holding it) is tried again on a timer.
+        const WaitResult result = m_refused || m_watchFailed
+                                      ? WaitReadable(Fd(), wake, std::chrono::milliseconds(kRetryMs))
+                                      : WaitReadable(Fd(), wake);
+        if (result == WaitResult::Woken)
+            return std::nullopt;
+        again = result != WaitResult::Readable;
+    }
 }
 
 std::string PortLostText(const std::string& name) {

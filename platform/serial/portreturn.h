@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,14 @@ public:
     /// rights not set yet) is found again at the next change, or by Look(true).
     std::optional<SerialPortEntry> Look(bool always = false);
 
+    /// Waits until the port is back, or wake fires, without polling: looks at every change of the
+    /// watched folders (and every kRetryMs while a port found was refused, or when the folders
+    /// cannot be watched) and calls reopen with each port found. Returns the port reopened, or
+    /// nothing when woken; the caller clears wake and calls again to wait on.
+    std::optional<SerialPortEntry> AwaitReturn(const WakeEvent& wake,
+                                               const std::function<bool(const SerialPortEntry&)>& reopen);
+    static constexpr int kRetryMs = 500;
+
     const SerialPortSources& Sources() const { return m_sources; }
 
 private:
@@ -48,7 +57,13 @@ private:
     ino_t m_inode = 0;
     DeviceWatch m_watch;
     bool m_fresh = false;
+    bool m_watching = false;  // AwaitReturn has started the watch
+    bool m_watchFailed = false;
+    bool m_refused = false;   // the last port found could not be opened
 };
+
+/// What became of the device behind a port kept through an unplug.
+enum class PortChange { Lost, Back };
 
 /// The output lines as the user left them.
 struct LineState {

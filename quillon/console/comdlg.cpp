@@ -11,6 +11,8 @@
 
 #include "dataarea.h"
 #include "handover.h"
+#include "portlist.h"
+#include "portreturn.h"
 #include "serial.h"
 #include "serialdevice.h"
 #include "sendfile.h"
@@ -83,7 +85,26 @@ CComDlg::CComDlg(QWidget* parent, platform::LineControl& lines)
         connect(box, &QCheckBox::toggled, this, [this, id] { OnLineStateToggled(id); });
     }
     m_ui->id1002->installEventFilter(this);
+    KeepPortThroughUnplug();
     StartUp();
+}
+
+void CComDlg::SetPortSources(const platform::SerialPortSources& sources) {
+    m_sources = sources;
+    KeepPortThroughUnplug();
+    RebuildPortList();
+}
+
+void CComDlg::KeepPortThroughUnplug() {
+    // A port whose device is pulled and plugged back stays open; the receive area says so.
+    m_serial->KeepThroughUnplug(
+        [this](CSerial::LinkChange change, const std::string& name) {
+            Area()->AppendText(QStringLiteral("\r\n") +
+                               QString::fromStdString(change == CSerial::LinkChange::Lost ? platform::PortLostText(name)
+                                                                                          : platform::PortBackText(name)) +
+                               QStringLiteral("\r\n"));
+        },
+        m_sources);
 }
 
 CComDlg::~CComDlg() {
@@ -135,7 +156,7 @@ void CComDlg::ApplySettings() {
 }
 
 void CComDlg::RebuildPortList() {
-    std::vector<platform::SerialPortEntry> ports = platform::ListSerialPorts();
+    std::vector<platform::SerialPortEntry> ports = platform::ListSerialPorts(m_sources);
     // The list is sorted, with numbers in names in their numeric order (ttyUSB2 before ttyUSB10).
     QCollator collator;
     collator.setNumericMode(true);
@@ -145,7 +166,7 @@ void CComDlg::RebuildPortList() {
     QComboBox* list = m_ui->id1002;
     list->clear();
     for (const auto& port : ports)
-        list->addItem(QString::fromStdString(port.name), QString::fromStdString(port.path));
+        uikit::AddPortItem(list, port, m_sources);
     list->setCurrentIndex(list->count() > 0 ? 0 : -1);
 }
 

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "consolepage.h"
+#include "serialports.h"
 
 class CPortMonitorDialog;
 class CSerial;
@@ -49,6 +50,8 @@ public:
     void OnLineStateToggled(int id);
     /// Empties list 1002 and fills it with the free ports, the first one selected.
     void RebuildPortList();
+    /// Where ports are listed and looked for again after an unplug (tests give a tree of their own).
+    void SetPortSources(const platform::SerialPortSources& sources);
 
     bool IsPortOpen() const { return m_open; }
     quillon::DataArea* Area() const { return m_console->Area(0); }
@@ -61,6 +64,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void KeepPortThroughUnplug();
     // The console's transport: the open port.
     bool BeginSend() override { return m_open; }
     bool Send(const std::uint8_t* bytes, std::size_t count, Written written) override;
@@ -76,6 +80,7 @@ private:
 
     std::unique_ptr<Ui::CComDlg> m_ui;
     std::unique_ptr<CSerial> m_serial;
+    platform::SerialPortSources m_sources;
     uikit::HandOver* m_handOver;
     std::unique_ptr<quillon::Console> m_console;
 

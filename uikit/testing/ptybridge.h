@@ -4,8 +4,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -32,13 +30,7 @@ public:
         if (!uikit::testing::WaitUntil([&] { return QFile::exists(m_port) && QFile::exists(m_board); }))
             return false;
         m_boardFd = ::open(m_board.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_boardFd < 0)
-            return false;
-        termios raw{};
-        ::tcgetattr(m_boardFd, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_boardFd, TCSANOW, &raw);
-        return true;
+        return m_boardFd >= 0;  // socat made both ends raw
     }
     // As an unplug: socat ends on SIGTERM and takes its links away.
     void Stop() {

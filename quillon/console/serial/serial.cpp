@@ -65,6 +65,11 @@ bool CSerial::OpenPort(platform::Delivery* owner, DataHandler onData, LineHandle
     int ignored = 0;
     m_device.SetDtr(false, ignored);
     m_device.SetRts(false, ignored);
+    m_settings = settings;
+    m_lineState = {};
+    m_away = false;
+    if (m_follow)
+        m_follow->Opened(devicePath);
     {
         std::lock_guard lock(m_queueMutex);
         m_queue.clear();
@@ -107,9 +112,59 @@ bool CSerial::ClosePort() {
             m_owner->Resume();
     }
     m_out.Clear();  // what the line has not taken goes with the port
-    m_device.Close();
+    {
+        std::lock_guard lock(m_deviceMutex);
+        m_device.Close();
+        m_away = false;
+    }
     m_owner = nullptr;
     return true;
+}
+
+void CSerial::KeepThroughUnplug(LinkHandler onLink, platform::SerialPortSources sources) {
+    m_onLink = std::move(onLink);
+    // Other users of the port are looked for where the port itself is.
+    m_device.SetPortUseSources({sources.devRoot, sources.procRoot, sources.lockDirs});
+    m_follow = m_onLink ? std::make_unique<platform::PortReturn>(std::move(sources)) : nullptr;
+}
+
+bool CSerial::IsOpen() const {
+    std::lock_guard lock(m_deviceMutex);
+    return m_device.IsOpen() || m_away;
+}
+
+void CSerial::PostLinkChange(LinkChange change, const std::string& name) {
+    if (m_owner && m_onLink)
+        m_owner->Post([this, handler = m_onLink, change, name] {
+            TakeReceived();  // what came before the change is shown before it
+            handler(change, name);
+        });
+}
+
+bool CSerial::AwaitReturn() {
+    const std::string lostName = m_follow->Identity().name;
+    {
+        std::lock_guard lock(m_deviceMutex);
+        m_away = true;
+        m_device.Close();  // lets the device that comes back be opened, here or by anyone
+    }
+    PostLinkChange(LinkChange::Lost, lostName);
+    const auto reopen = [this](const platform::SerialPortEntry& found) {
+        std::lock_guard lock(m_deviceMutex);
+        int error = 0;
+        if (!platform::ReopenPort(m_device, found.path, m_settings, m_lineState, error))
+            return false;
+        m_away = false;
+        return true;
+    };
+    while (!m_stopping) {
+        if (const auto back = m_follow->AwaitReturn(*m_wake, reopen)) {
+            PostLinkChange(LinkChange::Back, back->name);
+            return true;
+        }
+        m_wake->Clear();  // what is taken to write meanwhile waits for the port
+    }
+    return false;
 }
 
 std::size_t CSerial::TakeReceived() {
@@ -204,7 +259,12 @@ void CSerial::RequestTakeIfWaiting(std::chrono::milliseconds olderThan) {
 }
 
 platform::OutgoingQueue::WriteStep CSerial::WriteStep() {
-    return [this](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) {
+    return [this](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
+        std::lock_guard lock(m_deviceMutex);
+        if (m_away) {
+            error = EAGAIN;  // the device is away: the bytes wait for it
+            return -1;
+        }
         return m_device.Write(bytes, size, error);
     };
 }
@@ -234,15 +294,21 @@ bool CSerial::WriteWaiting(bool hungUp) {
 }
 
 bool CSerial::SetLine(Line line, bool on) {
-    if (!IsOpen())
+    std::lock_guard lock(m_deviceMutex);
+    if (!m_device.IsOpen() && !m_away)
         return false;
     int error = 0;
-    const bool done = line == Line::Dtr   ? m_device.SetDtr(on, error)
+    // While the device is away the state is kept for when it is back.
+    const bool done = m_away               ? true
+                      : line == Line::Dtr ? m_device.SetDtr(on, error)
                       : line == Line::Rts ? m_device.SetRts(on, error)
                                           : m_device.SetBreak(on, error);
-    if (!done)
+    if (!done) {
         m_lastError = error;
-    return done;
+        return false;
+    }
+    (line == Line::Dtr ? m_lineState.dtr : line == Line::Rts ? m_lineState.rts : m_lineState.brk) = on;
+    return true;
 }
 
 void CSerial::ReaderLoop() {
@@ -337,6 +403,13 @@ void CSerial::ReaderLoop() {
                 takesSeen = m_takes;
                 askedAt = std::chrono::steady_clock::now();
             }
+        }
+        // A hang-up whose device went away (an unplug takes it a moment after the hang-up, which
+        // the timed reads of a hung-up line see) is waited out when the owner asked for it.
+        if (hungUp && m_follow && m_follow->Gone()) {
+            if (!AwaitReturn())
+                break;
+            hungUp = streaming = full = false;
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outgoing.h"
+#include "portreturn.h"
 #include "serialdevice.h"
 
 namespace platform {
@@ -51,6 +52,11 @@ public:
 
     enum class Line { Dtr, Rts, Break };
 
+    /// The device behind the port went away (lost) or is open again (back), with the name it has
+    /// now; run on the owner's thread, after the chunks read before it.
+    using LinkChange = platform::PortChange;
+    using LinkHandler = std::function<void(LinkChange change, const std::string& name)>;
+
     explicit CSerial(platform::LineControl& lines = platform::LineControl::Kernel());
     virtual ~CSerial();
     CSerial(const CSerial&) = delete;
@@ -60,6 +66,12 @@ public:
     /// an open port is closed first. False, with the port released, on any failure.
     bool OpenPort(platform::Delivery* owner, DataHandler onData, LineHandler onLine, const std::string& devicePath,
                   int baudRate, int parity, int dataBits, int stopCode);
+    /// Keeps the port open through an unplug, from the next OpenPort on: when the device goes away
+    /// the reader says so and waits for the same device to come back (under any name, looked for
+    /// in sources), reopens it with the same framing and DTR, RTS and break as last set, and goes
+    /// on; bytes taken to write meanwhile wait in the queue and go out then. Without a handler a
+    /// vanished device is a hung-up line, as ever.
+    void KeepThroughUnplug(LinkHandler onLink, platform::SerialPortSources sources = {});
     /// Ends the reader and closes the port; always true. Chunks not yet taken stay for TakeReceived.
     bool ClosePort();
     /// Hands every chunk read so far to the data handler, oldest first; the owner's thread only.
@@ -79,7 +91,9 @@ public:
     std::size_t WaitingBytes() const { return m_out.WaitingBytes(); }
     /// Drives DTR, RTS or break; false when closed or the port has no such line.
     bool SetLine(Line line, bool on);
-    bool IsOpen() const { return m_device.IsOpen(); }
+    /// True while open, and while waiting for the device to come back.
+    bool IsOpen() const;
+    bool IsWaitingForDevice() const { return m_away.load(); }
     int LastError() const { return m_lastError; }
 
 private:
@@ -106,8 +120,20 @@ private:
     platform::OutgoingQueue::WriteStep WriteStep();
     /// The reader writes what waits while the line takes it; whether to wait for room as well.
     bool WriteWaiting(bool hungUp);
+    /// The device went away: waits for it and reopens it; false when the port closes meanwhile.
+    bool AwaitReturn();
+    /// Posts a change of the device to the owner, after the chunks read so far.
+    void PostLinkChange(LinkChange change, const std::string& name);
 
     platform::SerialDevice m_device;
+    // Guards opening and closing the device against the owner's writes and line changes while the
+    // reader closes and reopens it.
+    mutable std::mutex m_deviceMutex;
+    LinkHandler m_onLink;
+    std::unique_ptr<platform::PortReturn> m_follow;
+    std::atomic<bool> m_away{false};
+    platform::LineSettings m_settings;
+    platform::LineState m_lineState;  // DTR, RTS and break as last set
     platform::OutgoingQueue m_out{kWriteLimit};
     platform::Delivery* m_owner = nullptr;
     DataHandler m_onData;

@@ -41,6 +41,7 @@
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "eventloop.h"
+#include "fakeserialsysfs.h"
 #include "filedialog.h"
 #include "grouptitle.h"
 #include "handover.h"
@@ -50,6 +51,7 @@
 #include "moresenddialog.h"
 #include "numberedtimers.h"
 #include "portmonitordialog.h"
+#include "ptybridge.h"
 #include "serial.h"
 #include "serialdevice.h"
 #include "softsettings.h"
@@ -916,4 +918,95 @@ TEST_F(ComPage, ARowPressedDuringAFileSendGoesOutAfterItAndTicksAreDropped) {
 
     EXPECT_EQ(peer.Bytes(), QByteArray(content + "WW")) << "the pressed row after the file; no tick's send, no second file";
     EXPECT_EQ(multi->CyclicRow(), 0) << "a dropped tick does not move the cyclic mode on";
+}
+
+// The device behind the open port is pulled and plugged back: a pty link that comes back at its
+// path, and an adapter (a fake sysfs tree over a pty link) that comes back under another name.
+TEST_F(ComPage, APortWhoseDeviceGoesAndComesBackIsReopenedAndTheAreaSaysSo) {
+    struct Case {
+        const char* what;
+        bool renamed;
+    };
+    for (const Case c : {Case{"a pty link at its path", false}, Case{"an adapter under another name", true}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("sys/class/tty"));
+        QDir(root.path()).mkpath(QStringLiteral("dev"));
+        QDir(root.path()).mkpath(QStringLiteral("lock"));
+        const auto path = [&](const char* name) { return root.filePath(QString::fromLatin1(name)).toStdString(); };
+        platform::SerialPortSources sources;
+        sources.sysfsRoot = path("sys");
+        sources.devRoot = path("dev");
+        sources.lockDirs = {path("lock")};
+        platform::FakeUsbSerial adapter;
+        adapter.serial = "A10K3XYZ";
+        adapter.byId = "usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0";
+        const std::string link = c.renamed ? path("dev/ttyUSB0") : path("ttyQuillon");
+        sources.extraPorts = c.renamed ? "" : link;
+        if (c.renamed)
+            platform::AddFakeUsbSerial(sources.sysfsRoot, sources.devRoot, adapter);
+        PtyBridge bridge(QString::fromStdString(link), QString::fromStdString(path("board")));
+        ASSERT_TRUE(bridge.Start());
+        FakeLines lines;
+        NewPage(&lines);
+        m_page->SetPortSources(sources);
+        const QString name = c.renamed ? QStringLiteral("ttyUSB0") : QString::fromStdString(link);
+        const int index = List(1002)->findText(name);
+        ASSERT_GE(index, 0);
+        List(1002)->setCurrentIndex(index);
+        if (c.renamed)
+            EXPECT_EQ(List(1002)->itemData(index, Qt::ToolTipRole).toString(),
+                      U("ttyUSB0 — FT232R USB UART, 0403:6001, serial A10K3XYZ, port 1-2\n"
+                        "by-id: usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0"));
+        Button(1007)->click();
+        ASSERT_TRUE(m_page->IsPortOpen());
+        Box(1030)->setChecked(true);  // DTR, before the unplug
+        ASSERT_TRUE(bridge.ToPort("AB"));
+        ASSERT_TRUE(Shows(QStringLiteral("AB")));
+
+        bridge.Stop();
+        if (c.renamed)
+            platform::RemoveFakeUsbSerial(sources.sysfsRoot, sources.devRoot, adapter);
+        const QString lost = U("\r\n串口已断开，等待重新连接：") + name + QStringLiteral("\r\n");
+        ASSERT_TRUE(Shows(QStringLiteral("AB") + lost)) << Received().toStdString();
+        EXPECT_TRUE(m_page->IsPortOpen());
+        EXPECT_EQ(Button(1007)->text(), U("关闭串口"));
+        SetSendText(QStringLiteral("QZ"), false);
+        Button(1014)->click();  // waits for the port
+        Box(1032)->setChecked(true);  // BREAK, during the gap
+        EXPECT_TRUE(Box(1032)->isChecked());
+
+        QString newName = name;
+        if (c.renamed) {
+            adapter.name = "ttyUSB1";
+            adapter.port = "1-4";
+            platform::AddFakeUsbSerial(sources.sysfsRoot, sources.devRoot, adapter);
+            newName = QStringLiteral("ttyUSB1");
+            ASSERT_TRUE(bridge.Start(QString::fromStdString(path("dev/ttyUSB1"))));
+        } else {
+            ASSERT_TRUE(bridge.Start());
+        }
+        const QString back = U("\r\n串口已重新连接：") + newName + QStringLiteral("\r\n");
+        ASSERT_TRUE(Shows(back)) << Received().toStdString();
+        EXPECT_EQ(bridge.FromPort(3, 500), "QZ");
+        // The lines as the user left them: DTR on, RTS off, break on.
+        const auto changes = lines.Changes();
+        ASSERT_GE(changes.size(), 3u);
+        EXPECT_EQ(changes[changes.size() - 3], std::make_pair(static_cast<int>(TIOCM_DTR), true));
+        EXPECT_EQ(changes[changes.size() - 2], std::make_pair(static_cast<int>(TIOCM_RTS), false));
+        EXPECT_EQ(changes[changes.size() - 1], std::make_pair(-1, true));
+        ASSERT_TRUE(bridge.ToPort("CD"));
+        ASSERT_TRUE(Shows(back + QStringLiteral("CD")));
+        EXPECT_EQ(Received().count(lost), 1);
+        EXPECT_EQ(m_page->Area()->Total(), 4) << "the counter goes on";
+        ASSERT_TRUE(WaitUntil([&] { return uikit::GroupTitle(Control<QGroupBox>(1077)) == U("发送区：已发送2字节"); }))
+            << uikit::GroupTitle(Control<QGroupBox>(1077)).toStdString();
+
+        // A close ends a wait for good.
+        bridge.Stop();
+        ASSERT_TRUE(Shows(U("\r\n串口已断开，等待重新连接：") + newName + QStringLiteral("\r\n")));
+        Button(1007)->click();
+        EXPECT_FALSE(m_page->IsPortOpen());
+        m_page.reset();
+    }
 }
