@@ -1,5 +1,6 @@
 #include "dlgpair.h"
 
+#include "plaintext.h"
 #include "ui_dlgpair.h"
 #include "window.h"
 
@@ -20,6 +21,9 @@ CDlgPair::~CDlgPair() = default;
 void CDlgPair::SetDevices(const QString& local, const QString& remote) {
     m_ui->id1027->setText(local);
     m_ui->id1028->setText(remote);
+    // Names from the stack may be longer than the fields: whole in their tool tips.
+    uikit::SetPlainToolTip(m_ui->id1027, local);
+    uikit::SetPlainToolTip(m_ui->id1028, remote);
 }
 
 QString CDlgPair::Pin() const {

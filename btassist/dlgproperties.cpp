@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kWidestValue = 480;  // pixels
+
 QString Time(const QDateTime& time) {
     return time.isValid() ? QString::fromStdString(btassist::FormatUtcTime(time.toSecsSinceEpoch())) : QString();
 }
@@ -45,7 +47,12 @@ CDlgProperties::CDlgProperties(const platform::BluetoothDevice& device, QWidget*
     };
     for (const auto& [caption, value] : lines) {
         auto* label = new QLabel(this);
-        uikit::ShowPlainText(label, value);  // names and values come from the device
+        // Names and values come from the device: as they stand, and a name of up to 248 bytes
+        // cut short to keep the window on the screen, whole in the tool tip.
+        const QString shown = label->fontMetrics().elidedText(value, Qt::ElideRight, kWidestValue);
+        uikit::ShowPlainText(label, shown);
+        if (shown != value)
+            uikit::SetPlainToolTip(label, value);
         label->setObjectName(caption);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_ui->fields->addRow(caption, label);

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDBusObjectPath>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -14,7 +15,9 @@
 #include "dlgpair.h"
 #include "dlgproperties.h"
 #include "dlgselectdevices.h"
+#include "dlgscan.h"
 #include "dlgvisible.h"
+#include "fitcheck.h"
 #include "plaintextcheck.h"
 
 using platform::testing::BluezMockBus;
@@ -484,4 +487,41 @@ TEST(AssistantWithoutStack, ListsNothingAndSearchesEndAtOnce) {
     EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("id1003"))->isEnabled());
     EXPECT_TRUE(messages.Texts().isEmpty());
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+}
+
+// Every window of the assistant at a small and a larger screen, with the longest name BlueZ
+// allows on a device: each control's text fits it, and the columns after the name stay in view.
+TEST_F(AssistantWindow, EveryWindowFitsItsTextsAtBothScreenSizes) {
+    const QString longName = QString(248, QLatin1Char('W'));
+    m_mock.AddDevice(QStringLiteral("hci0"), QStringLiteral("AA:00:00:00:00:0B"), longName);
+    Enumerate();
+    Select(Radios(), 0);
+    Search(FindDevices(1, true, false));
+    ASSERT_EQ(Remotes()->topLevelItemCount(), 1);
+    const auto device =
+        m_dialog->BlueTooth().Manager().Device(Remotes()->topLevelItem(0)->data(0, Qt::UserRole).toString());
+    ASSERT_TRUE(device.has_value());
+
+    for (const QSize screen : {uikit::testing::kSmallScreen, uikit::testing::kLargeScreen}) {
+        uikit::testing::ExpectTextsFit(*m_dialog, screen, QStringLiteral("btassist-main"));
+        // The state columns start inside the window.
+        const int address = Remotes()->header()->sectionViewportPosition(1);
+        EXPECT_LT(address, Remotes()->viewport()->width() / 2) << screen.width();
+        EXPECT_EQ(uikit::testing::ShownToolTip(Remotes()->topLevelItem(0)->toolTip(0)), longName);
+
+        CDlgScan scan;
+        CDlgVisible visible(true, false);
+        CDlgPairSend pairSend;
+        CDlgPairRecv pairRecv;
+        pairSend.SetDevices(QStringLiteral("bench-pc"), longName);
+        CDlgProperties properties(*device);
+        CDlgSelectDevices select(m_dialog->BlueTooth().Manager(), m_radio, btassist::SearchOptions{},
+                                 QStringLiteral("扫描测试"));
+        const std::pair<QWidget*, const char*> dialogs[] = {
+            {&scan, "btassist-scan"},         {&visible, "btassist-visible"},  {&pairSend, "btassist-pairsend"},
+            {&pairRecv, "btassist-pairrecv"}, {&properties, "btassist-props"}, {&select, "btassist-select"},
+        };
+        for (const auto& [dialog, name] : dialogs)
+            uikit::testing::ExpectTextsFit(*dialog, screen, QString::fromLatin1(name));
+    }
 }
