@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
+#include <QToolButton>
 
 namespace uikit::testing {
 
@@ -91,8 +92,18 @@ void CheckButton(const QAbstractButton& button, QStringList& problems) {
         element = QStyle::SE_CheckBoxContents;
     else if (qobject_cast<const QRadioButton*>(&button))
         element = QStyle::SE_RadioButtonContents;
-    else if (!qobject_cast<const QPushButton*>(&button))
-        return;  // tool buttons show icons
+    else if (qobject_cast<const QToolButton*>(&button)) {
+        if (!button.icon().isNull())
+            return;  // a picture, its text is a tip
+        // The text sits inside the button's border.
+        const QSize room = button.rect().adjusted(2, 2, -2, -2).size();
+        const QSize need = TextSize(button.fontMetrics(), text);
+        if (!Fits(need, room))
+            problems << Problem(button, text, need, room);
+        return;
+    } else if (!qobject_cast<const QPushButton*>(&button)) {
+        return;
+    }
     QSize room = button.style()->subElementRect(element, &option, &button).size();
     if (!button.icon().isNull())
         room.rwidth() -= button.iconSize().width() + 4;
@@ -111,13 +122,11 @@ void CheckGroup(const QGroupBox& group, QStringList& problems) {
     if (group.isCheckable())
         option.subControls |= QStyle::SC_GroupBoxCheckBox;
     option.lineWidth = 1;
+    // The style makes the label as wide as the title; what of it lies outside the box is cut.
     const QRect label = group.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &group);
-    // The label sits inside the box: whatever of it lies outside the box is cut.
-    const int room = std::min(label.right(), group.rect().right()) - label.left() + 1;
     const QString text = Shown(group.title());
-    const int need = group.fontMetrics().horizontalAdvance(text);
-    if (need > room)
-        problems << Problem(group, text, {need, 0}, {room, 0});
+    if (label.right() > group.rect().right())
+        problems << Problem(group, text, {label.right() + 1, 0}, {group.width(), 0});
 }
 
 // A drop-down list or a read-only edit may cut a long value if its tool tip gives it whole.

@@ -18,6 +18,7 @@
 #include "numberedtimers.h"
 #include "comdlg.h"
 #include "eventloop.h"
+#include "fitcheck.h"
 #include "mcuavrdlg.h"
 #include "moresenddialog.h"
 #include "portmonitordialog.h"
@@ -269,5 +270,18 @@ TEST_F(ShellWindow, OnlyALeftClickOnThePictureStartsTheAssistant) {
         QCoreApplication::sendEvent(picture, &release);
         // With no assistant installed a start ends in the failure message.
         EXPECT_EQ(!m_messages.Texts().isEmpty(), c.starts) << c.button << " at " << c.at.x();
+    }
+}
+
+// Every page of the main window at a small and a larger screen: each control's text fits it.
+TEST_F(ShellWindow, EveryPageFitsItsTextsAtBothScreenSizes) {
+    CQuillonDlg dialog;
+    auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("id1001"));
+    ASSERT_NE(tabs, nullptr);
+    for (const QSize screen : {uikit::testing::kSmallScreen, uikit::testing::kLargeScreen}) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            uikit::testing::ExpectTextsFit(dialog, screen, QStringLiteral("quillon-page%1").arg(i));
+        }
     }
 }

@@ -4,13 +4,17 @@
 #include <array>
 
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QThread>
+#include <QTextEdit>
 #include <QTimer>
+#include <QtMath>
 
 #include "bytetools.h"
 #include "codepage.h"
@@ -18,6 +22,7 @@
 #include "glyphfonts.h"
 #include "hextypedlg.h"
 #include "messagebox.h"
+#include "plaintext.h"
 #include "ui_toolsdlg.h"
 #include "window.h"
 
@@ -25,6 +30,27 @@ namespace {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The first character of a text, whole: a surrogate pair is one character.
+QString FirstCharacter(const QString& text) {
+    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+        return text.left(2);
+    return text.left(1);
+}
+
+// Segment buttons as large as their letters in the window's font, and no smaller than drawn.
+void SizeSegments(const std::array<QToolButton*, 8>& segments) {
+    const QFontMetrics metrics = segments[0]->fontMetrics();
+    const int thick = std::max(12, metrics.height() + 4);
+    for (QToolButton* button : segments) {
+        const bool upright = button->minimumHeight() > button->minimumWidth();
+        const int letter = metrics.horizontalAdvance(button->text()) + 8;
+        if (upright)
+            button->setFixedSize(std::max(thick, letter), button->minimumHeight());
+        else
+            button->setFixedSize(std::max(button->minimumWidth(), letter), thick);
+    }
 }
 
 std::u16string ToU16(const QString& text) {
@@ -86,10 +112,34 @@ CToolsDlg::CToolsDlg(QWidget* parent)
         button->setStyleSheet(QString::fromLatin1(kSegmentStyle));
         connect(button, &QToolButton::toggled, this, &CToolsDlg::OnSegmentToggled);
     }
+    SizeSegments(segments);
+    // The table's rows break after every eighth value, never inside one: its values have no
+    // break between them, so the lines are as wide as eight values in a fixed-pitch font.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (m_ui->id1019->font().pointSizeF() > 0)
+        fixed.setPointSizeF(m_ui->id1019->font().pointSizeF());
+    m_ui->id1019->setFont(fixed);
+    const qreal digit = QFontMetricsF(m_ui->id1019->font()).horizontalAdvance(QLatin1Char('0'));
+    const qreal margins = 2 * m_ui->id1019->document()->documentMargin();  // inside the wrap width
+    m_ui->id1019->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    m_ui->id1019->setLineWrapColumnOrWidth(qCeil(digit * (8 * 5 + 0.5) + margins));
+    m_ui->id1019->setWordWrapMode(QTextOption::WrapAnywhere);
     m_ui->id1019->setPlainText(FromUtf8(std::string(quillon::SegmentDigitTable())));
 
     connect(m_ui->id1049, &QPushButton::clicked, this, &CToolsDlg::OnMakeGlyph);
+    // One character, which may take two UTF-16 units (😀): the edit's own limit would keep half.
+    m_ui->id1020->setMaxLength(2);
+    connect(m_ui->id1020, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QString first = FirstCharacter(text);
+        if (first != text)
+            m_ui->id1020->setText(first);
+    });
     m_ui->id1020->setText(QStringLiteral("中"));
+    for (QLineEdit* path : {m_ui->id1055, m_ui->id1056, m_ui->id1060}) {
+        path->setMinimumWidth(path->fontMetrics().averageCharWidth() * 36);
+        connect(path, &QLineEdit::textChanged, path,
+                [path](const QString& text) { uikit::SetPlainToolTip(path, text); });
+    }
 
     connect(m_ui->id1189, &QPushButton::clicked, this, [this] { ChooseFile(1055, false); });
     connect(m_ui->id1190, &QPushButton::clicked, this, [this] { ChooseFile(1056, true); });
@@ -190,7 +240,7 @@ void CToolsDlg::OnSegmentToggled() {
 }
 
 void CToolsDlg::OnMakeGlyph() {
-    const QString first = m_ui->id1020->text().left(1);
+    const QString first = FirstCharacter(m_ui->id1020->text());
     const QByteArray ansi = platform::EncodeText(first);
     // A character the code page cannot hold would come back as '?': it has no glyph here.
     const bool representable = platform::DecodeText(ansi) == first;

@@ -12,6 +12,9 @@
 #include <QStyleOptionButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -19,6 +22,8 @@
 #include <QToolButton>
 
 #include "controls.h"
+#include "fitcheck.h"
+#include "plaintextcheck.h"
 #include "eventloop.h"
 #include "filedialog.h"
 #include "glyphpreview.h"
@@ -70,8 +75,31 @@ TEST_F(ToolsPage, StartsWithZeroByteUnlitSegmentsAndDigitTable) {
     EXPECT_EQ(Text(1015), QStringLiteral("00"));
     EXPECT_EQ(Text(1016), QStringLiteral("FF"));
     EXPECT_EQ(Text(1017), QStringLiteral("00"));
-    EXPECT_TRUE(Control<QPlainTextEdit>(1019)->toPlainText().startsWith(QStringLiteral("共阳极:0~F\n0xC0,0xF9")));
+    EXPECT_TRUE(Control<QTextEdit>(1019)->toPlainText().startsWith(QStringLiteral("共阳极:0~F\n0xC0,0xF9")));
     EXPECT_TRUE(Control<QPlainTextEdit>(1050)->toPlainText().isEmpty());
+}
+
+// However wide the page, the digit table breaks its rows between values, never inside one.
+TEST_F(ToolsPage, TheDigitTableBreaksOnlyBetweenValues) {
+    auto* table = Control<QTextEdit>(1019);
+    for (const int width : {300, 520, 1400}) {
+        page.resize(width * 2, 700);
+        table->setFixedWidth(width);
+        page.show();
+        uikit::testing::Pump(10);
+        int lines = 0;
+        for (QTextBlock block = table->document()->begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                EXPECT_EQ(block.text().at(line.textStart() + line.textLength() - 1), QLatin1Char(','))
+                    << width << ": " << block.text().mid(line.textStart(), line.textLength()).toStdString();
+            }
+            if (!block.text().isEmpty())  // the table ends with a line break
+                lines += layout->lineCount();
+        }
+        EXPECT_EQ(lines, 6) << "two rows of eight values per table, at " << width;
+    }
 }
 
 TEST_F(ToolsPage, ByteConverterFieldsAndBoxes) {
@@ -155,6 +183,37 @@ TEST_F(ToolsPage, CharacterWithoutGlyphGivesBlankGlyphAndNote) {
         ASSERT_EQ(messages.Texts().size(), 1);
         EXPECT_TRUE(messages.Texts()[0].contains(character));
     }
+}
+
+// The glyph input holds one whole character: a character of two UTF-16 units is kept whole,
+// and what follows the first character goes.
+TEST_F(ToolsPage, TheGlyphInputTakesOneWholeCharacter) {
+    const QString grin = QStringLiteral("\U0001F600");
+    const std::pair<QString, QString> cases[] = {{grin, grin},
+                                                 {grin + QStringLiteral("x"), grin},
+                                                 {QStringLiteral("ab"), QStringLiteral("a")},
+                                                 {QStringLiteral("中"), QStringLiteral("中")}};
+    for (const auto& [typed, kept] : cases) {
+        Control<QLineEdit>(1020)->clear();
+        Control<QLineEdit>(1020)->insert(typed);  // as typed or pasted
+        EXPECT_EQ(Text(1020), kept) << typed.toStdString();
+    }
+    messages.Clear();
+    Type(1020, grin);
+    Click(1049);
+    ASSERT_EQ(messages.Texts().size(), 1);
+    EXPECT_TRUE(messages.Texts()[0].contains(grin)) << "the note names the whole character";
+}
+
+// A long path is cut by its field but whole in the field's tool tip, as it stands.
+TEST_F(ToolsPage, LongPathsAreWholeInTheirToolTips) {
+    const QString path = QStringLiteral("/home/engineer/firmware/<b>release</b>&amp;/") +
+                         QString(120, QLatin1Char('x')) + QStringLiteral(".hex");
+    for (int id : {1055, 1056, 1060})
+        Type(id, path);
+    for (int id : {1055, 1056, 1060})
+        EXPECT_EQ(uikit::testing::ShownToolTip(Control<QLineEdit>(id)->toolTip()), path) << id;
+    uikit::testing::ExpectTextsFit(page, uikit::testing::kSmallScreen, QStringLiteral("quillon-tools-longpaths"));
 }
 
 TEST_F(ToolsPage, FileConversionsWriteBesideTheInput) {
