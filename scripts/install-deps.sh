@@ -4,6 +4,8 @@
 # --bench also installs what the benchmarks in bench/ run beside the programs (a serial terminal
 # as the peer of the serial page, a virtual X display, the profiler); the build and tests need none.
 # --package also installs what building and checking the Debian package needs.
+# --try also installs what drives a program by hand on a virtual display (keys and clicks, window
+# pictures turned into PNG files).
 set -euo pipefail
 
 PACKAGES=(
@@ -24,6 +26,7 @@ for flag in "$@"; do
     --bench) PACKAGES+=(picocom xvfb xauth linux-perf) ;;
     # The package and its checks (scripts/package.sh, scripts/package-test.sh).
     --package) PACKAGES+=(dpkg-dev desktop-file-utils lintian python3 man-db) ;;
+    --try) PACKAGES+=(xvfb xauth xdotool x11-apps netpbm) ;;
   esac
 done
 
