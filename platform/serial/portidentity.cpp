@@ -18,19 +18,20 @@ namespace fs = std::filesystem;
 std::string LinkTo(const std::string& folder, const std::string& name, const std::string& node) {
     std::error_code ec;
     const fs::path target = fs::canonical(node, ec);
+    std::string found;
     for (const auto& entry : fsutil::DirectoryNames(folder)) {
         const fs::path link = fs::path(folder) / entry;
         std::error_code linkError;
         const fs::path to = fs::read_symlink(link, linkError);
         if (linkError)
             continue;
-        if (to.filename() == name)
-            return entry;
         std::error_code resolveError;
-        if (!ec && fs::canonical(link, resolveError) == target && !resolveError)
-            return entry;
+        const bool leads = to.filename() == name || (!ec && fs::canonical(link, resolveError) == target && !resolveError);
+        // Newer udev makes two by-path links for one port: the same one is named every time.
+        if (leads && (found.empty() || entry < found))
+            found = entry;
     }
-    return {};
+    return found;
 }
 
 }  // namespace
@@ -52,8 +53,9 @@ PortIdentity ReadPortIdentity(const SerialPortEntry& port, const SerialPortSourc
         identity.topology = identity.usb->interfacePath;
         // A device with several ports on one interface numbers them.
         if (const auto number = fsutil::ReadSmallFile(device + "/port_number"); number && *number != "0\n") {
+            identity.portNumber.assign(*number, 0, number->find('\n'));
             identity.topology.push_back('#');
-            identity.topology.append(*number, 0, number->find('\n'));
+            identity.topology += identity.portNumber;
         }
     } else {
         // Built-in ports may share one device (serial8250): their names stay put.
@@ -91,7 +93,7 @@ bool SamePort(const PortIdentity& lost, const PortIdentity& found) {
     if (!lost.byId.empty() && !found.byId.empty())
         return lost.byId == found.byId;
     if (lost.usb && found.usb && (!lost.usb->serial.empty() || !found.usb->serial.empty()))
-        return SameUsbDevice(*lost.usb, *found.usb);
+        return SameUsbDevice(*lost.usb, *found.usb) && lost.portNumber == found.portNumber;
     return !lost.topology.empty() && lost.topology == found.topology;
 }
 

@@ -16,6 +16,7 @@ struct PortIdentity {
     /// A pty link or another extra port: known by its path alone.
     bool ownPath = false;
     std::optional<UsbPlace> usb;
+    std::string portNumber;  // of several ports on one USB interface; empty for the only one
     std::string topology;    // the port's physical place: its USB interface (and port), else its device
     std::string byId;        // its name in <dev>/serial/by-id
     std::string byPath;      // its name in <dev>/serial/by-path

@@ -173,3 +173,37 @@ TEST(PortIdentity, AReturnWatchFindsThePortUnderItsNewNameWhenItArrives) {
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (SerialPortEntry{"ttyUSB1", machine.sources.devRoot + "/ttyUSB1"}));
 }
+
+// How drivers lay out their ttys: cdc_acm hangs the tty from the interface, usb-serial drivers
+// from a port device that numbers the ports of a multi-port interface.
+TEST(PortIdentity, AcmPortsAndPortsSharingAnInterfaceHaveTheirOwnIdentities) {
+    FakeMachine machine;
+    FakeUsbSerial acm = Adapter("ttyACM0", "BOARD01", "1-5", false);
+    acm.vendorId = "4159";
+    acm.productId = "434c";
+    acm.product = "Lock Board";
+    acm.portDevice = false;
+    machine.Plug(acm);
+    const platform::PortIdentity board = machine.Identity("ttyACM0");
+    ASSERT_TRUE(board.usb);
+    EXPECT_EQ(board.topology, "pci0000:00/0000:00:14.0/usb1/1-5/1-5:1.0");
+    EXPECT_EQ(platform::PortToolTip(board), "ttyACM0 — Lock Board, 4159:434c, serial BOARD01, port 1-5");
+
+    // Two ports of one interface, with one serial: told apart by their port numbers.
+    FakeUsbSerial first = Adapter("ttyUSB0", "QUAD", "1-6", false);
+    FakeUsbSerial second = first;
+    second.name = "ttyUSB1";
+    second.portNumber = 1;
+    machine.Plug(first);
+    machine.Plug(second);
+    const platform::PortIdentity lostSecond = machine.Identity("ttyUSB1");
+    EXPECT_FALSE(platform::SamePort(machine.Identity("ttyUSB0"), lostSecond));
+    machine.Unplug(second);
+    machine.Unplug(first);
+    second.name = "ttyUSB4";
+    first.name = "ttyUSB3";
+    machine.Plug(first);
+    machine.Plug(second);
+    ASSERT_TRUE(platform::FindPort(lostSecond, machine.sources));
+    EXPECT_EQ(platform::FindPort(lostSecond, machine.sources)->name, "ttyUSB4");
+}

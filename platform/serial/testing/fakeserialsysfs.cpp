@@ -41,10 +41,11 @@ void AddFakeUsbSerial(const std::string& sysfsRoot, const std::string& devRoot, 
     fs::create_directories(interface);
     Write(interface / "bInterfaceNumber", adapter.interfaceNumber);
     // A usb-serial driver's port device is named as its tty.
-    const fs::path portDevice = interface / adapter.name;
+    const fs::path portDevice = adapter.portDevice ? interface / adapter.name : interface;
     const fs::path tty = portDevice / "tty" / adapter.name;
     fs::create_directories(tty);
-    Write(portDevice / "port_number", "0");
+    if (adapter.portDevice)
+        Write(portDevice / "port_number", std::to_string(adapter.portNumber));
     Write(tty / "dev", "188:0");
     Link(portDevice, tty / "device");
     Link(tty, fs::path(sysfsRoot) / "class/tty" / adapter.name);

@@ -16,6 +16,10 @@ struct FakeUsbSerial {
     std::string interfaceNumber = "00";
     std::string byId{};    // its link in <dev>/serial/by-id; none when empty
     std::string byPath{};  // its link in <dev>/serial/by-path; none when empty
+    /// A usb-serial driver's port device (ftdi_sio, pl2303, ch341) with this number between the
+    /// interface and the tty; without it the tty hangs from the interface itself (cdc_acm).
+    bool portDevice = true;
+    int portNumber = 0;
 };
 
 /// Lays out the adapter as the kernel does: the USB device below <sysfs>/devices with its
