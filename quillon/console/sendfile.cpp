@@ -25,6 +25,8 @@ constexpr char kSendDone[] = "\r\n发送文件完成，请重新载入文件！"
 
 // Blocks written before the window gets its events again.
 constexpr qint64 kSliceMs = 20;
+// How long a finished send leaves its progress window at 100 % before it goes.
+constexpr int kDoneShownMs = 800;
 
 // The whole file, or nothing when it cannot be read whole or is too long to be held.
 std::optional<QByteArray> ReadWhole(const QString& path) {
@@ -197,6 +199,13 @@ void SendFile::OnTick() {
 
 void SendFile::Finish() {
     StopSending();
+    // The full bar is seen for a moment; then the window goes, unless another send took it.
+    if (CProcessDlg* progress = ProgressWindow(m_target.target)) {
+        QTimer::singleShot(kDoneShownMs, this, [this, window = QPointer<CProcessDlg>(progress)] {
+            if (window && !IsSending())
+                window->hide();
+        });
+    }
     m_bytes.clear();
     m_loaded = false;
     m_message += QString::fromUtf8(kSendDone);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "controls.h"
+#include "fitcheck.h"
 #include "listctrlex.h"
 #include "messagebox.h"
 #include "portmonitordialog.h"
@@ -104,6 +105,16 @@ TEST_P(MoreSendStartUp, ShowsTitleTargetsAndInterval) {
     EXPECT_EQ(Control<QPushButton>(*window, 1049)->text(), U("循环发送"));
     for (int row = 0; row < CMoreSendDialog::kRows; ++row)
         EXPECT_EQ(Control<QPushButton>(*window, kButtonIds[row])->text(), U("发送"));
+
+    // At its own size and on both screens its texts fit, and the rows start at the top below
+    // their "Hex" heading: no empty band above them.
+    const QString name = QStringLiteral("quillon-moresend%1").arg(static_cast<int>(c.kind));
+    for (const QSize size : {window->sizeHint(), uikit::testing::kSmallScreen, uikit::testing::kLargeScreen}) {
+        uikit::testing::ExpectTextsFit(*window, size, name);
+        const QWidget* firstRow = Control<QLineEdit>(*window, kEditIds[0]);
+        EXPECT_LT(firstRow->mapTo(window.get(), QPoint()).y(), 3 * firstRow->height())
+            << size.width() << "x" << size.height();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MoreSendStartUp,

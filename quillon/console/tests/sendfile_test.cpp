@@ -97,6 +97,8 @@ TEST_P(SendFileBlocks, WritesTheFileInTheTargetsBlocks) {
     EXPECT_EQ(progress->Maximum(), c.length);
     EXPECT_EQ(progress->Position(), c.length);
     EXPECT_EQ(finished, std::vector<bool>{true});
+    EXPECT_TRUE(uikit::testing::WaitUntil([&] { return !progress->isVisible(); }))
+        << "a finished send's progress window goes by itself";
     EXPECT_FALSE(m_file.IsLoaded());
     EXPECT_EQ(m_sendArea, U("\r\n成功读取外部资源文件：\r\n\r\n") + QDir::toNativeSeparators(path) +
                               U("\r\n\r\n\r\n发送文件完成，请重新载入文件！"));
