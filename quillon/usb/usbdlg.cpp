@@ -8,6 +8,7 @@
 #include "dataarea.h"
 #include "dataareaconvert.h"
 #include "handover.h"
+#include "plaintext.h"
 #include "sendfile.h"
 #include "softsettings.h"
 #include "ui_usbdlg.h"
@@ -96,7 +97,8 @@ void CUsbDlg::OnFind() {
         const QString product = QString::fromUtf16(m_records[i].productString);
         m_ui->id1003->addItem(product);
         // Which node and board it is: identical boards differ in serial or USB port.
-        m_ui->id1003->setItemData(static_cast<int>(i), QString::fromStdString(tips[i]), Qt::ToolTipRole);
+        m_ui->id1003->setItemData(static_cast<int>(i), uikit::PlainToolTip(QString::fromStdString(tips[i])),
+                                  Qt::ToolTipRole);
         text += product + QStringLiteral("\r\n");
     }
     InfoArea()->SetText(text);

@@ -136,8 +136,9 @@ void CheckValue(const QWidget& control, const QString& value, int room, QStringL
     const int need = control.fontMetrics().horizontalAdvance(value);
     QTextDocument tip;
     tip.setHtml(control.toolTip());
-    const bool whole =
-        control.toolTip() == value || (Qt::mightBeRichText(control.toolTip()) && tip.toPlainText() == value);
+    // The whole value anywhere in the tip: a list's own tip may come first.
+    const QString shownTip = Qt::mightBeRichText(control.toolTip()) ? tip.toPlainText() : control.toolTip();
+    const bool whole = shownTip.contains(value);
     if (need > room && !whole)
         problems << Problem(control, value, {need, 0}, {room, 0}) + QStringLiteral(" (and no tool tip with it)");
 }

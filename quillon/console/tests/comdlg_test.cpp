@@ -38,6 +38,8 @@
 #include <QTemporaryDir>
 
 #include "controls.h"
+#include "fitcheck.h"
+#include "plaintextcheck.h"
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "eventloop.h"
@@ -918,6 +920,29 @@ TEST_F(ComPage, ARowPressedDuringAFileSendGoesOutAfterItAndTicksAreDropped) {
 
     EXPECT_EQ(peer.Bytes(), QByteArray(content + "WW")) << "the pressed row after the file; no tick's send, no second file";
     EXPECT_EQ(multi->CyclicRow(), 0) << "a dropped tick does not move the cyclic mode on";
+}
+
+// A port named by a long path is cut short in the closed list, and whole in its tool tip after
+// the list's own.
+TEST_F(ComPage, ALongPortPathIsWholeInTheListsToolTip) {
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("bench-ports-of-the-second-test-cabinet-in-the-lab"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = QDir(folder).filePath(QStringLiteral("ttyLockBoardConfigurationPort"));
+    PtyBridge bridge(link, root.filePath(QStringLiteral("board")));
+    ASSERT_TRUE(bridge.Start());
+    platform::SerialPortSources sources;
+    sources.sysfsRoot = root.filePath(QStringLiteral("sys")).toStdString();
+    sources.extraPorts = link.toStdString();
+    NewPage();
+    m_page->SetPortSources(sources);
+    const int index = List(1002)->findText(link);
+    ASSERT_GE(index, 0);
+    List(1002)->setCurrentIndex(index);
+    const QString tip = uikit::testing::ShownToolTip(List(1002)->toolTip());
+    EXPECT_TRUE(tip.startsWith(U("注意：这里显示的是没有被占用的串口\n"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(link)) << tip.toStdString();
+    uikit::testing::ExpectTextsFit(*m_page, uikit::testing::kSmallScreen, QStringLiteral("quillon-serial-longport"));
 }
 
 // The device behind the open port is pulled and plugged back: a pty link that comes back at its

@@ -9,6 +9,7 @@
 #include "eventloop.h"
 #include "numberedtimers.h"
 #include "fakehidfolder.h"
+#include "plaintextcheck.h"
 #include "processdlg.h"
 #include "sendfile.h"
 #include "settingsfixture.h"
@@ -224,6 +225,18 @@ TEST_F(UsbPageTest, UnpluggingAClosedLinkIsToldAndPluggingInReopens) {
     ASSERT_TRUE(WaitUntil([&] { return m_page->IsUsbOpen(); }));
     EXPECT_TRUE(m_page->InfoArea()->Text().endsWith(U("\r\nHID：USB已连接")));
     EXPECT_EQ(m_page->InfoArea()->Text().count(U("HID：USB已拔出")), 1);
+}
+
+TEST_F(UsbPageTest, AMarkupProductStringShowsAsItStands) {
+    const QString markup = uikit::testing::MarkupText();
+    std::string error;
+    ASSERT_TRUE(m_folder.Plug("hidraw2", hidtest::kVendor64Descriptor, 0x1234, 0x0001, markup.toStdString(), error));
+    m_page->OnFind();
+    const int index = Control<QComboBox>(1003)->findText(markup);
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(uikit::testing::ShownToolTip(Control<QComboBox>(1003)->itemData(index, Qt::ToolTipRole).toString())
+                    .contains(markup));
+    EXPECT_TRUE(m_page->InfoArea()->Text().contains(markup));
 }
 
 TEST_F(UsbPageTest, IdsAndSendTextAreStoredAtTheEnd) {
