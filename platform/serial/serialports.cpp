@@ -77,6 +77,16 @@ private:
 
 }  // namespace
 
+std::string DefaultSerialSysfsRoot() {
+    const char* root = std::getenv("SERIAL_SYSFS_ROOT");
+    return root && *root ? root : "/sys";
+}
+
+std::string DefaultSerialDevRoot() {
+    const char* root = std::getenv("SERIAL_DEV_ROOT");
+    return root && *root ? root : "/dev";
+}
+
 std::vector<SerialPortEntry> ListSerialPorts(const SerialPortSources& sources) {
     const std::string classDir = sources.sysfsRoot + "/class/tty";
     std::set<std::string> consoles;

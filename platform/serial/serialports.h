@@ -14,10 +14,15 @@ struct SerialPortEntry {
     bool operator==(const SerialPortEntry&) const = default;
 };
 
+/// $SERIAL_SYSFS_ROOT, else "/sys"; $SERIAL_DEV_ROOT, else "/dev": a tree of one's own for trying
+/// adapters that are not there.
+std::string DefaultSerialSysfsRoot();
+std::string DefaultSerialDevRoot();
+
 /// Where ListSerialPorts looks; the defaults are the running system.
 struct SerialPortSources {
-    std::string sysfsRoot = "/sys";
-    std::string devRoot = "/dev";
+    std::string sysfsRoot = DefaultSerialSysfsRoot();
+    std::string devRoot = DefaultSerialDevRoot();
     std::string procRoot = "/proc";
     std::vector<std::string> lockDirs{"/var/lock", "/run/lock"};
     /// Colon-separated paths listed after the system's ports; unset: $SERIAL_EXTRA_PORTS.

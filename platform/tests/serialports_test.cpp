@@ -95,3 +95,18 @@ TEST(SerialPorts, LeavesOutPortsThatAProcessHoldsOpen) {
     ASSERT_TRUE(device.Open(free.slavePath, error));
     EXPECT_TRUE(platform::ListSerialPorts(sources).empty());
 }
+
+TEST(SerialPorts, TheEnvironmentCanPointTheDefaultsAtATreeOfItsOwn) {
+    TempDir tmp;
+    AddTty(tmp.Path() / "sys", "ttyUSB7", true);
+    ::setenv("SERIAL_SYSFS_ROOT", (tmp.Path() / "sys").c_str(), 1);
+    ::setenv("SERIAL_DEV_ROOT", (tmp.Path() / "dev").c_str(), 1);
+    platform::SerialPortSources sources;
+    sources.extraPorts = "";
+    const auto ports = platform::ListSerialPorts(sources);
+    ::unsetenv("SERIAL_SYSFS_ROOT");
+    ::unsetenv("SERIAL_DEV_ROOT");
+    EXPECT_EQ(ports, (std::vector<SerialPortEntry>{{"ttyUSB7", (tmp.Path() / "dev/ttyUSB7").string()}}));
+    EXPECT_EQ(platform::SerialPortSources{}.sysfsRoot, "/sys");
+    EXPECT_EQ(platform::SerialPortSources{}.devRoot, "/dev");
+}
