@@ -20,6 +20,7 @@
 #include "childprocess.h"
 #include "controls.h"
 #include "eventloop.h"
+#include "fitcheck.h"
 #include "fakehiddevice.h"
 #include "fakehidsysfs.h"
 #include "messagebox.h"
@@ -570,4 +571,16 @@ TEST_F(ConfigWindow, AnUnpluggedUsbBoardIsWaitedForAndReopenedWhenItIsBack) {
     EXPECT_EQ(m_dialog->DebugText().count(lost), 1);
     EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join(QLatin1Char(',')).toStdString();
     Button(1000)->click();
+}
+
+// Every tab of the configuration window at a small and a larger screen: each control's text fits it.
+TEST_F(ConfigWindow, EveryTabFitsItsTextsAtBothScreenSizes) {
+    Open();
+    auto* tabs = Control<QTabWidget>(QStringLiteral("id1016"));
+    for (const QSize screen : {uikit::testing::kSmallScreen, uikit::testing::kLargeScreen}) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            uikit::testing::ExpectTextsFit(*m_dialog, screen, QStringLiteral("bolvane-tab%1").arg(i));
+        }
+    }
 }

@@ -27,6 +27,7 @@
 #include "childprocess.h"
 #include "controls.h"
 #include "eventloop.h"
+#include "fitcheck.h"
 #include "messagebox.h"
 #include "ptybridge.h"
 #include "socketutil.h"
@@ -577,4 +578,11 @@ TEST_F(ConsoleWindow, ABoardWhoseLinkIsPulledAndPluggedBackIsReopenedAndTheLogSa
         << Control<QLabel>(1008)->text().toStdString();
     EXPECT_EQ(Control<QLabel>(1009)->text(), QStringLiteral("发送区：已发送2字节"));
     EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The console at a small and a larger screen: each control's text fits it.
+TEST_F(ConsoleWindow, FitsItsTextsAtBothScreenSizes) {
+    CVarnelDlg& dialog = Open();
+    for (const QSize screen : {uikit::testing::kSmallScreen, uikit::testing::kLargeScreen})
+        uikit::testing::ExpectTextsFit(dialog, screen, QStringLiteral("ketterly"));
 }

@@ -14,6 +14,7 @@
 #include "codepage.h"
 #include "controls.h"
 #include "eventloop.h"
+#include "fitcheck.h"
 #include "filedialog.h"
 #include "messagebox.h"
 #include "childprocess.h"
@@ -158,4 +159,10 @@ TEST_F(MorrowgateWindow, SavesExactlyTheShownTextAndClears) {
     Button(1010)->click();
     EXPECT_TRUE(Log().isEmpty());
     EXPECT_EQ(Shown(1005), opens) << "clearing keeps the counters";
+}
+
+// The test window at a small and a larger screen: each control's text fits it.
+TEST_F(MorrowgateWindow, FitsItsTextsAtBothScreenSizes) {
+    for (const QSize screen : {uikit::testing::kSmallScreen, uikit::testing::kLargeScreen})
+        uikit::testing::ExpectTextsFit(m_dialog, screen, QStringLiteral("morrowgate"));
 }

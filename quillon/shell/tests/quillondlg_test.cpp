@@ -19,6 +19,9 @@
 #include "comdlg.h"
 #include "eventloop.h"
 #include "fitcheck.h"
+#include "updatedlg.h"
+#include "mcu51guidecodeviewdlg.h"
+#include "hextypedlg.h"
 #include "mcuavrdlg.h"
 #include "moresenddialog.h"
 #include "portmonitordialog.h"
@@ -283,5 +286,23 @@ TEST_F(ShellWindow, EveryPageFitsItsTextsAtBothScreenSizes) {
             tabs->setCurrentIndex(i);
             uikit::testing::ExpectTextsFit(dialog, screen, QStringLiteral("quillon-page%1").arg(i));
         }
+    }
+}
+
+// The assistant's dialogs at a small and a larger screen: each control's text fits it.
+TEST_F(ShellWindow, EveryDialogFitsItsTextsAtBothScreenSizes) {
+    for (const QSize screen : {uikit::testing::kSmallScreen, uikit::testing::kLargeScreen}) {
+        CSoftConfigureDlg configure;
+        CHexTypeDlg hexType;
+        CMcu51GuideCodeViewDlg code(QStringLiteral("C51代码向导"), QStringLiteral("void main(void)\r\n{\r\n}\r\n"));
+        CUpdateDlg update(quillon::UpdateServerSettings{});
+        CProcessDlg progress(QStringLiteral("串口发送文件进度"));
+        const std::pair<QWidget*, const char*> dialogs[] = {{&configure, "quillon-configure"},
+                                                            {&hexType, "quillon-hextype"},
+                                                            {&code, "quillon-codeview"},
+                                                            {&update, "quillon-update"},
+                                                            {&progress, "quillon-progress"}};
+        for (const auto& [dialog, name] : dialogs)
+            uikit::testing::ExpectTextsFit(*dialog, screen, QString::fromLatin1(name));
     }
 }
