@@ -297,11 +297,12 @@ TEST_F(ShellWindow, EveryDialogFitsItsTextsAtBothScreenSizes) {
         CMcu51GuideCodeViewDlg code(QStringLiteral("C51代码向导"), QStringLiteral("void main(void)\r\n{\r\n}\r\n"));
         CUpdateDlg update(quillon::UpdateServerSettings{});
         CProcessDlg progress(QStringLiteral("串口发送文件进度"));
-        const std::pair<QWidget*, const char*> dialogs[] = {{&configure, "quillon-configure"},
-                                                            {&hexType, "quillon-hextype"},
-                                                            {&code, "quillon-codeview"},
-                                                            {&update, "quillon-update"},
-                                                            {&progress, "quillon-progress"}};
+        CPortMonitorDialog monitor(QStringLiteral("S:7000 D:7001"), QStringLiteral("TCP监视器"));
+        CViewEditDlg view(QStringLiteral("查看"));
+        const std::pair<QWidget*, const char*> dialogs[] = {
+            {&monitor, "quillon-monitor"},  {&view, "quillon-viewedit"}, {&configure, "quillon-configure"},
+            {&hexType, "quillon-hextype"},  {&code, "quillon-codeview"}, {&update, "quillon-update"},
+            {&progress, "quillon-progress"}};
         for (const auto& [dialog, name] : dialogs)
             uikit::testing::ExpectTextsFit(*dialog, screen, QString::fromLatin1(name));
     }
