@@ -18,6 +18,7 @@ PACKAGES=(
   sdcc sdcc-ucsim
   unifont
   xxd binutils
+  libxml2-utils
   clang libclang-rt-14-dev
   dbus python3-dbusmock
 )

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomicfile.h"
+
 namespace platform {
 
 namespace {
@@ -37,20 +39,6 @@ SettingsStatus StatusOfErrno(int error) {
     default:
         return SettingsStatus::WriteFault;
     }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 enum class FileRead { Missing, Read, Damaged };
@@ -154,7 +142,7 @@ SettingsStatus SettingsKey::Commit() {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return StatusOfErrno(errno);
-    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool written = platform::WriteAll(fd, text) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && written) {
         written = false;
