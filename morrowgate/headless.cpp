@@ -1,7 +1,11 @@
 #include "headless.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <cstdio>
 #include <functional>
 
@@ -10,10 +14,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "atomicfile.h"
+#include "runrecord.h"
+#include "runreport.h"
 #include "stabilitytest.h"
 
 namespace {
@@ -37,8 +46,9 @@ struct Option {
     const char* name;
     const char* valueName;
     const char* help;
-    int minimum;
-    int maximum;
+    double minimum;
+    double maximum;
+    bool whole = true;  // else fractions are allowed
 };
 
 const Option kOptions[] = {
@@ -48,7 +58,65 @@ const Option kOptions[] = {
     {"interval", "MS", "time between opens in ms (default 3000)", 0, 2147483647},
     {"timeout", "MS", "time an open waits for its acknowledgement in ms (default 5000)", 0, 2147483647},
     {"duration", "SECONDS", "stop after this many seconds (default: run until SIGINT/SIGTERM)", 1, 2147483647},
+    {"report-every", "S", "with --report: also write the report every S seconds while the run goes (fractions allowed)",
+     0.01, 86400, false},
+    {"max-p99", "MS", "fail the run (exit status 1) unless the 99th percentile latency is under MS", 0.001, 86400000,
+     false},
 };
+
+const char kReportHelp[] = R"(
+Latency: the time from an open frame's send to its acknowledgement's arrival (monotonic
+clock, µs); only an acknowledgement that arrives while its open still waits is measured.
+After the summary line a second line gives p50=N p99=N max=N in ms (p50=- p99=- max=-
+when nothing was measured). Percentiles come from a fixed histogram (exact below
+0.512 ms, within 0.2% above), so memory does not grow with the length of the run.
+
+The report (--report FILE.json) is one JSON object, replaced atomically (a temporary file
+in the same folder, flushed, renamed over FILE), at the start, every --report-every S
+and at the end. Times are UTC ("2027-01-04T01:02:03.456Z"), durations in ms with three
+decimals unless named _s (seconds):
+  program          "morrowgate"
+  report_version   1
+  final            true in the report written at the end, false in earlier ones
+  started          when the run started
+  written          when this report was written
+  ended            when the run ended (null until then)
+  elapsed_s        seconds from start to written
+  settings         port, address, channel, interval_ms, timeout_ms, duration_s
+                   (null: no --duration), max_p99_ms (null: no --max-p99)
+  board            connected (a board connected during the run), address (the first
+                   board's, as the server saw it), id (the device id of its first
+                   registration, each byte as the character of its value; null: it
+                   did not register), id_hex (the same bytes as "53 49 4D ..."),
+                   connected_at, lost (it disconnected while the test ran), lost_at
+  counts           opens, acks, errors, heartbeats (as in the summary line),
+                   timeouts (opens whose timeout fired), late_acks (acknowledgements
+                   that came when no open waited for them)
+  latency_ms       count (measured opens), min, mean, p50, p90, p99, max
+                   (null without measurements)
+  histogram        bands of latency, [{"le_ms": 0.100, "count": N}, ...]: each band
+                   holds the latencies above the previous le_ms up to its own, in
+                   1-2-5 steps from 0.1 ms to 100 s; the last (le_ms null) the rest
+  timeouts         count, listed, list: the first 1000 timeouts as
+                   {"open": N (1-based), "at": time, "after_s": seconds from start}
+  heartbeat_gap    longest_ms (longest silence between two heartbeats, the first
+                   counted from the board's connection; null: fewer than one gap),
+                   longest_ended_at, current_ms (silence up to written)
+  checks           [{"name", "passed", "message"}]: "board connected", "no board
+                   lost", "no errors" and, with --max-p99, "p99 under MS ms"
+  exit_status      the run's exit status (null until the end)
+
+The JUnit file (--junit FILE.xml), written atomically at the end, is one <testsuite
+name="morrowgate"> with a <testcase> per check (classname "morrowgate.stability"), a
+<failure> in each that failed, the board and counters as <properties> and the two
+last lines as <system-out>.
+)";
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+morrowgate::Moment Now() {
+    return {StabilityTest::MonotonicMicros(), QDateTime::currentMSecsSinceEpoch()};
+}
 
 }  // namespace
 
@@ -56,16 +124,21 @@ QString HeadlessUsage() {
     QString text = QStringLiteral(
         "usage: morrowgate --headless [--port 7200] [--address 0] [--channel 1] [--interval 3000]\n"
         "                  [--timeout 5000] [--duration SECONDS] [--log FILE]\n"
+        "                  [--report FILE.json [--report-every S]] [--junit FILE.xml] [--max-p99 MS]\n"
         "Runs the stability test without a window: creates the port, starts the test at once and\n"
         "prints every log line. Stops on SIGINT/SIGTERM, after the duration, or when the board is\n"
-        "lost. Frame header: LOCK. Last line: opens=N acks=N errors=N heartbeats=N; an open still\n"
-        "waiting at the end counts as an error, and a run no board connected to says so before it.\n"
-        "Exit status: 0 a board connected, no errors and no board lost, 1 otherwise, 2 the port\n"
-        "cannot be created.\n\n");
+        "lost. Frame header: LOCK. Summary line: opens=N acks=N errors=N heartbeats=N; an open\n"
+        "still waiting at the end counts as an error, and a run no board connected to says so\n"
+        "before it. The latency line below follows it as the last one.\n"
+        "Exit status: 0 a board connected, no errors and no board lost (and p99 under --max-p99\n"
+        "when given), 1 otherwise, 2 the port cannot be created.\n\n");
     for (const auto& o : kOptions)
         text += QStringLiteral("  --%1 %2\n      %3\n")
                     .arg(QLatin1String(o.name), QLatin1String(o.valueName), QString::fromUtf8(o.help));
     text += QStringLiteral("  --log FILE\n      save the log to FILE at the end (GBK, CRLF), as the save button does\n");
+    text += QStringLiteral("  --report FILE.json\n      write the run's report to FILE.json (below)\n");
+    text += QStringLiteral("  --junit FILE.xml\n      write the run's checks as a JUnit test suite at the end\n");
+    text += QString::fromUtf8(kReportHelp);
     return text;
 }
 
@@ -75,7 +148,8 @@ int RunHeadless(const QStringList& arguments) {
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     for (const auto& o : kOptions)
         parser.addOption(QCommandLineOption(QString::fromLatin1(o.name), QString(), QString::fromLatin1(o.valueName)));
-    parser.addOption(QCommandLineOption(QStringLiteral("log"), QString(), QStringLiteral("FILE")));
+    for (const char* name : {"log", "report", "junit"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("FILE")));
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         Print(stderr, parser.errorText().isEmpty() ? QStringLiteral("morrowgate: unexpected argument ") +
                                                          parser.positionalArguments().join(QLatin1Char(' '))
@@ -90,17 +164,19 @@ int RunHeadless(const QStringList& arguments) {
 
     TestValues values;
     int duration = 0;
+    std::optional<double> reportEvery;
+    std::optional<double> maxP99;
     for (const auto& o : kOptions) {
         const QString name = QString::fromLatin1(o.name);
         if (!parser.isSet(name))
             continue;
         bool ok = false;
-        const qlonglong v = parser.value(name).toLongLong(&ok);
-        if (!ok || v < o.minimum || v > o.maximum) {
+        const double v = o.whole ? static_cast<double>(parser.value(name).toLongLong(&ok)) : parser.value(name).toDouble(&ok);
+        if (!ok || !(v >= o.minimum && v <= o.maximum)) {
             Print(stderr, QStringLiteral("morrowgate: --%1 takes a number from %2 to %3")
                               .arg(name)
-                              .arg(o.minimum)
-                              .arg(o.maximum));
+                              .arg(o.minimum, 0, 'f', o.whole ? 0 : 3)
+                              .arg(o.maximum, 0, 'f', o.whole ? 0 : 3));
             return 2;
         }
         const int n = static_cast<int>(v);
@@ -114,12 +190,75 @@ int RunHeadless(const QStringList& arguments) {
             values.interval = n;
         else if (name == QLatin1String("timeout"))
             values.timeout = n;
-        else
+        else if (name == QLatin1String("duration"))
             duration = n;
+        else if (name == QLatin1String("report-every"))
+            reportEvery = v;
+        else
+            maxP99 = v;
+    }
+    const QString reportPath = parser.value(QStringLiteral("report"));
+    const QString junitPath = parser.value(QStringLiteral("junit"));
+    if (reportEvery && reportPath.isEmpty()) {
+        Print(stderr, QStringLiteral("morrowgate: --report-every goes with --report FILE.json"));
+        return 2;
     }
 
     StabilityTest test;
     test.Values() = values;
+    // Without a log to save, lines are printed and forgotten: a run of millions of opens stays small.
+    test.SetKeepsLog(parser.isSet(QStringLiteral("log")));
+
+    morrowgate::RunRecord record(Now());
+    int boardSlot = -1;
+    QObject::connect(&test, &StabilityTest::OpenSent, [&](qint64 sentUs, bool delivered) {
+        record.OpenSent({sentUs, QDateTime::currentMSecsSinceEpoch()}, delivered);
+    });
+    QObject::connect(&test, &StabilityTest::OpenAcknowledged, [&](qint64 receivedUs, bool waiting) {
+        record.Acknowledged({receivedUs, QDateTime::currentMSecsSinceEpoch()}, waiting);
+    });
+    QObject::connect(&test, &StabilityTest::OpenTimedOut, [&] { record.TimedOut(Now()); });
+    QObject::connect(&test, &StabilityTest::HeartbeatReceived, [&](qint64 receivedUs) {
+        record.Heartbeat({receivedUs, QDateTime::currentMSecsSinceEpoch()});
+    });
+    QObject::connect(&test, &StabilityTest::LinkChanged, [&](const QString& address, int slot, bool connected) {
+        if (!connected)
+            return;
+        if (!record.BoardSeen())
+            boardSlot = slot;
+        record.BoardConnected(Now(), address.toStdString());
+    });
+    QObject::connect(&test, &StabilityTest::Registered, [&](int slot, const QByteArray& id) {
+        if (slot == boardSlot)
+            record.BoardRegistered(id.toStdString());
+    });
+    QObject::connect(&test, &StabilityTest::BoardLost, [&] { record.BoardLost(Now()); });
+
+    morrowgate::RunSettings settings;
+    settings.port = values.servicePort;
+    settings.address = values.boardAddress;
+    settings.channel = values.channel;
+    settings.intervalMs = values.interval;
+    settings.timeoutMs = values.timeout;
+    if (duration > 0)
+        settings.durationS = duration;
+    settings.maxP99Ms = maxP99;
+    const auto counters = [&] {
+        return morrowgate::RunCounters{test.Opens(), test.Acknowledgements(), test.Errors(), test.Heartbeats()};
+    };
+    const auto writeFile = [](const QString& path, const std::string& text) {
+        if (!platform::WriteFileAtomically(LocalPath(path), text))
+            Print(stderr, QStringLiteral("morrowgate: cannot write %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    };
+    const auto writeReport = [&](bool final, std::optional<int> exitStatus) {
+        if (reportPath.isEmpty())
+            return;
+        const auto now = Now();
+        const auto c = counters();
+        writeFile(reportPath, morrowgate::ReportJson(record, c, settings, morrowgate::EvaluateChecks(record, c, maxP99),
+                                                     now, final, exitStatus));
+    };
     QObject::connect(&test, &StabilityTest::LogAppended, [](const QString& line) {
         Print(stdout, line.endsWith(QStringLiteral("\r\n")) ? line.chopped(2) : line);
     });
@@ -174,7 +313,14 @@ int RunHeadless(const QStringList& arguments) {
     if (duration > 0)
         waitForDeadline();
 
+    QTimer reportTimer;
+    if (reportEvery) {
+        QObject::connect(&reportTimer, &QTimer::timeout, [&] { writeReport(false, std::nullopt); });
+        reportTimer.start(static_cast<int>(std::llround(*reportEvery * 1000.0)));
+    }
+
     test.StartStop();
+    writeReport(false, std::nullopt);
     QCoreApplication::exec();
 
     // A run cut short while an open waited for its answer must not read as a clean one.
@@ -189,5 +335,11 @@ int RunHeadless(const QStringList& arguments) {
                       .arg(test.Acknowledgements())
                       .arg(test.Errors())
                       .arg(test.Heartbeats()));
-    return test.Errors() == 0 && !boardLost && boardSeen ? 0 : 1;
+    Print(stdout, QString::fromStdString(morrowgate::LatencyLine(record)));
+    const auto checks = morrowgate::EvaluateChecks(record, counters(), maxP99);
+    const int status = test.Errors() == 0 && !boardLost && boardSeen && morrowgate::ExitStatusOf(checks) == 0 ? 0 : 1;
+    writeReport(true, status);
+    if (!junitPath.isEmpty())
+        writeFile(junitPath, morrowgate::JUnitXml(record, counters(), checks, Now()));
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "stabilitytest.h"
 
+#include <chrono>
+
 #include <QFile>
 #include <QTime>
 
@@ -17,6 +19,11 @@ QString AddressText(const char* notification) {
     return QString::fromLatin1(notification + CTCPSocket::kAddressOffset, CTCPSocket::kAddressLength);
 }
 
+// The slot number written in three columns at offset in a notification.
+int SlotAt(const char* notification, int offset) {
+    return QByteArray(notification + offset, 3).trimmed().toInt();
+}
+
 }  // namespace
 
 StabilityTest::StabilityTest(QObject* parent)
@@ -31,6 +38,12 @@ StabilityTest::~StabilityTest() {
     m_server.reset();
 }
 
+qint64 StabilityTest::MonotonicMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void StabilityTest::TakeValues() {
     if (m_valueSource)
         m_valueSource(m_values);
@@ -38,7 +51,8 @@ void StabilityTest::TakeValues() {
 
 void StabilityTest::Log(const QString& text) {
     const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text + QStringLiteral("\r\n");
-    m_log += line;
+    if (m_keepsLog)
+        m_log += line;
     emit LogAppended(line);
     emit CountersChanged();
 }
@@ -98,6 +112,7 @@ void StabilityTest::OnTimer(int id) {
         emit CountersChanged();
     } else if (id == kTimeoutTimer) {
         m_errors = m_opens - m_acknowledgements;
+        emit OpenTimedOut();
         Log(QStringLiteral("接收超时，错误加1"));
         m_timers->Kill(kTimeoutTimer);
         m_ready = true;
@@ -110,6 +125,7 @@ void StabilityTest::OnLinkNotification(const char* buffer, int length) {
     const bool connected = buffer[16] == 'C';
     if (connected)
         ++m_boardsConnected;
+    emit LinkChanged(AddressText(buffer).remove(QLatin1Char(' ')), SlotAt(buffer, 17), connected);
     Log(AddressText(buffer) + (connected ? QStringLiteral("连接") : QStringLiteral("断开")));
     if (!connected && m_running) {
         emit BoardLost();
@@ -127,21 +143,30 @@ void StabilityTest::StopAfterLostBoard() {
 void StabilityTest::OnDataNotification(const char* buffer, int length) {
     if (length < CTCPSocket::kDataHeaderSize || buffer[0] != 'S')
         return;
+    const qint64 receivedUs = MonotonicMicros();
+    const int slot = SlotAt(buffer, 16);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer + CTCPSocket::kDataHeaderSize);
     const auto count = static_cast<std::size_t>(length - CTCPSocket::kDataHeaderSize);
     Log(QStringLiteral("接收到来自") + AddressText(buffer) + QLatin1Char(':') + HexBytes(bytes, count));
 
-    lockproto::WalkFrames(bytes, count, kFrameHeader, [this](const std::uint8_t* frame, std::size_t) {
+    lockproto::WalkFrames(bytes, count, kFrameHeader, [&](const std::uint8_t* frame, std::size_t frameLength) {
         switch (static_cast<lockproto::LockCommand>(frame[6])) {
         case lockproto::LockCommand::Heartbeat:
+            emit HeartbeatReceived(receivedUs);
             Log(QStringLiteral("接收心跳包，服务器自动回复"));
             SendFrame(0x00, static_cast<std::uint8_t>(lockproto::LockCommand::Heartbeat), 0x00);
             ++m_heartbeats;
             break;
         case lockproto::LockCommand::OpenLock:
+            emit OpenAcknowledged(receivedUs, m_timers->IsActive(kTimeoutTimer));
             ++m_acknowledgements;
             m_timers->Kill(kTimeoutTimer);
             m_ready = true;
+            break;
+        case lockproto::LockCommand::Registration:
+            // Not answered here: only the id is taken, for those who report on the board.
+            if (frameLength >= 7 + lockproto::kDeviceIdLength)
+                emit Registered(slot, QByteArray(reinterpret_cast<const char*>(frame + 7), lockproto::kDeviceIdLength));
             break;
         default:
             break;
@@ -154,8 +179,9 @@ void StabilityTest::SendFrame(std::uint8_t address, std::uint8_t command, std::u
     TakeValues();
     const lockproto::Bytes frame = lockproto::BuildLockFrame(kFrameHeader, address, command, &data, 1);
     // Frames go to the first board to have connected (slot 0); with none there, nothing leaves.
-    if (m_server->IsInUse(0))
-        m_server->Send(0, frame.data(), frame.size());
+    const bool delivered = m_server->IsInUse(0) && m_server->Send(0, frame.data(), frame.size());
+    if (command == static_cast<std::uint8_t>(lockproto::LockCommand::OpenLock))
+        emit OpenSent(MonotonicMicros(), delivered);
     Log(QStringLiteral("服务器发送:") + HexBytes(frame.data(), frame.size()));
 }
 

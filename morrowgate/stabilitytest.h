@@ -70,6 +70,11 @@ public:
     bool IsRunning() const { return m_running; }
     bool IsPortCreated() const { return m_portCreated; }
     const QString& LogText() const { return m_log; }
+    /// Whether log lines are kept for the log area and SaveLog (they always go out as LogAppended);
+    /// a long headless run that saves no log keeps none, so its memory does not grow.
+    void SetKeepsLog(bool keep) { m_keepsLog = keep; }
+    /// The monotonic clock the events below are stamped with, in µs.
+    static qint64 MonotonicMicros();
     CTCPSocket& Server() { return *m_server; }
     uikit::NumberedTimers& Timers() { return *m_timers; }
 
@@ -81,6 +86,17 @@ signals:
     void RunningChanged(bool running);
     /// A board disconnected while the test ran; the test is being stopped.
     void BoardLost();
+    /// The events a measuring runner follows, stamped where they happen (before they are logged).
+    /// An open frame was sent at sentUs; delivered is false when no board sat in slot 0.
+    void OpenSent(qint64 sentUs, bool delivered);
+    /// A valid OpenLock frame from a chunk received at receivedUs; waiting: an open waited for it.
+    void OpenAcknowledged(qint64 receivedUs, bool waiting);
+    void OpenTimedOut();
+    void HeartbeatReceived(qint64 receivedUs);
+    /// A board connected or disconnected; the address is the notification's without its padding blanks.
+    void LinkChanged(const QString& address, int slot, bool connected);
+    /// A valid registration frame: the 8 bytes of the device id it carries.
+    void Registered(int slot, const QByteArray& deviceId);
 
 private:
     void TakeValues();
@@ -97,6 +113,7 @@ private:
     bool m_ready = false;
     bool m_running = false;
     bool m_portCreated = false;
+    bool m_keepsLog = true;
     QString m_log;
 
     uikit::HandOver* m_handOver;

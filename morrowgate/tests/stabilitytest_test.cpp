@@ -160,3 +160,58 @@ TEST_F(StabilityTestCycle, SavesTheLogUnchangedInGbk) {
     m_test.ClearLog();
     EXPECT_TRUE(m_test.LogText().isEmpty());
 }
+
+TEST_F(StabilityTestCycle, TellsAMeasuringRunnerWhatHappenedAndWhen) {
+    QStringList events;
+    qint64 sentUs = 0;
+    qint64 ackUs = 0;
+    QObject::connect(&m_test, &StabilityTest::OpenSent, [&](qint64 at, bool delivered) {
+        sentUs = at;
+        events << QStringLiteral("sent %1").arg(delivered);
+    });
+    QObject::connect(&m_test, &StabilityTest::OpenAcknowledged, [&](qint64 at, bool waiting) {
+        ackUs = at;
+        events << QStringLiteral("ack %1").arg(waiting);
+    });
+    QObject::connect(&m_test, &StabilityTest::OpenTimedOut, [&] { events << QStringLiteral("timeout"); });
+    QObject::connect(&m_test, &StabilityTest::HeartbeatReceived, [&](qint64) { events << QStringLiteral("beat"); });
+    QObject::connect(&m_test, &StabilityTest::LinkChanged, [&](const QString& address, int slot, bool connected) {
+        events << QStringLiteral("link %1 %2 %3").arg(address).arg(slot).arg(connected);
+    });
+    QObject::connect(&m_test, &StabilityTest::Registered, [&](int slot, const QByteArray& id) {
+        events << QStringLiteral("id %1 ").arg(slot) + QString::fromLatin1(id);
+    });
+
+    m_test.StartStop();
+    m_test.OnTimer(StabilityTest::kPaceTimer);  // no board in slot 0
+    m_test.OnTimer(StabilityTest::kTimeoutTimer);
+    Link('C');
+    const std::string notification = LinkNotification('C', 3, " 10. 20.  0.  7");
+    m_test.OnLinkNotification(notification.data(), static_cast<int>(notification.size()));
+    const std::string id = "SIM00042";
+    const Bytes registration = lockproto::BuildLockFrame(
+        StabilityTest::kFrameHeader, 0x00, 0x81, reinterpret_cast<const std::uint8_t*>(id.data()), id.size());
+    Data(Concat(registration, Frame(0x80, 0x00)));
+    m_test.OnTimer(StabilityTest::kPaceTimer);
+    Data(Frame(0x82, 0x01));
+    Data(Frame(0x82, 0x01));  // nothing waits for this one
+
+    EXPECT_EQ(events.join(QLatin1Char('|')).toStdString(),
+              "sent 0|timeout|link 127.0.0.1 0 1|link 10.20.0.7 3 1|id 0 SIM00042|beat|sent 0|ack 1|ack 0")
+        << "the server socket is not listening here, so nothing is delivered";
+    EXPECT_LE(sentUs, ackUs);
+    EXPECT_GT(sentUs, 0);
+}
+
+TEST_F(StabilityTestCycle, ALogNotKeptIsStillAnnounced) {
+    int announced = 0;
+    QObject::connect(&m_test, &StabilityTest::LogAppended, [&](const QString&) { ++announced; });
+    m_test.SetKeepsLog(false);
+    m_test.StartStop();
+    m_test.OnTimer(StabilityTest::kPaceTimer);
+    EXPECT_EQ(announced, 2);
+    EXPECT_TRUE(m_test.LogText().isEmpty());
+    m_test.SetKeepsLog(true);
+    m_test.OnTimer(StabilityTest::kTimeoutTimer);
+    EXPECT_EQ(Lines(m_test), QStringList{QStringLiteral("接收超时，错误加1")});
+}
