@@ -39,7 +39,15 @@ bool ShouldAcknowledge(std::uint64_t k, double ratio) {
     return at(k + 1) > at(k);
 }
 
-BoardSim::BoardSim(BoardConfig config) : m_config(std::move(config)) {}
+BoardSim::BoardSim(BoardConfig config) : m_config(std::move(config)), m_random(m_config.seed) {}
+
+SimTime BoardSim::DrawDelay() {
+    const auto jitter = m_config.ackJitter.count();
+    if (jitter <= 0)
+        return m_config.ackDelay;
+    std::uniform_int_distribution<SimTime::rep> draw(-jitter, jitter);
+    return std::max(SimTime(0), m_config.ackDelay + SimTime(draw(m_random)));
+}
 
 Bytes BoardSim::Frame(std::uint8_t command, const Bytes& data) const {
     return lockproto::BuildLockFrame(m_config.header, m_config.address, command, data.data(), data.size());
@@ -65,25 +73,38 @@ void BoardSim::Disconnect() {
     m_nextHeartbeat.reset();
 }
 
-std::vector<Bytes> BoardSim::Receive(const std::uint8_t* chunk, std::size_t count, SimTime now) {
+std::vector<Bytes> BoardSim::Receive(const std::uint8_t* chunk, std::size_t count, SimTime now,
+                                     std::vector<OpenEvent>* opens) {
     std::vector<Bytes> answers;
     lockproto::WalkFrames(chunk, count, m_config.header, [&](const std::uint8_t* frame, std::size_t length) {
         if (frame[5] == m_config.address)
-            Answer(frame[6], frame + 7, length - lockproto::kLockFrameOverhead, now, answers);
+            Answer(frame[6], frame + 7, length - lockproto::kLockFrameOverhead, now, answers, opens);
     });
     return answers;
 }
 
 void BoardSim::Answer(std::uint8_t command, const std::uint8_t* data, std::size_t n, SimTime now,
-                      std::vector<Bytes>& out) {
+                      std::vector<Bytes>& out, std::vector<OpenEvent>* opens) {
     switch (static_cast<LockCommand>(command)) {
-    case LockCommand::OpenLock:
+    case LockCommand::OpenLock: {
         if (n < 1)
             return;
         // Every open counts, so which ones are acknowledged does not depend on timing.
-        if (ShouldAcknowledge(m_opens++, m_config.ackRatio))
-            m_pendingAcks.push_back({now + m_config.ackDelay, data[0]});
+        const std::uint64_t open = ++m_opens;
+        const bool answered = ShouldAcknowledge(open - 1, m_config.ackRatio) &&
+                              !(m_config.dropEvery != 0 && open % m_config.dropEvery == 0);
+        SimTime delay{0};
+        if (answered) {
+            delay = DrawDelay();
+            const PendingAck ack{now + delay, data[0], open};
+            const auto at = std::upper_bound(m_pendingAcks.begin(), m_pendingAcks.end(), ack.due,
+                                             [](SimTime due, const PendingAck& p) { return due < p.due; });
+            m_pendingAcks.insert(at, ack);
+        }
+        if (opens)
+            opens->push_back({open, answered, delay});
         return;
+    }
     case LockCommand::ReadLockState:
         if (n >= 1)
             out.push_back(Frame(command, {data[0], LockState(data[0], now)}));
@@ -111,7 +132,7 @@ void BoardSim::Answer(std::uint8_t command, const std::uint8_t* data, std::size_
     }
 }
 
-std::vector<Bytes> BoardSim::TakeDue(SimTime now) {
+std::vector<Bytes> BoardSim::TakeDue(SimTime now, std::vector<std::uint64_t>* answered) {
     std::vector<Bytes> out;
     for (;;) {
         const bool ackFirst =
@@ -120,6 +141,8 @@ std::vector<Bytes> BoardSim::TakeDue(SimTime now) {
             const PendingAck ack = m_pendingAcks.front();
             m_pendingAcks.pop_front();
             m_openedAt[ack.channel] = ack.due;
+            if (answered)
+                answered->push_back(ack.open);
             out.push_back(Frame(Code(LockCommand::OpenLock), {ack.channel, kResultDone}));
         } else if (!ackFirst && m_nextHeartbeat && *m_nextHeartbeat <= now) {
             out.push_back(Frame(Code(LockCommand::Heartbeat), {0x00}));

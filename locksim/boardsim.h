@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,17 @@ struct BoardConfig {
     bool registers = true;  // a 4G board registers on every connection; one on a serial line never does
     std::optional<SimTime> heartbeat = SimTime(10000);  // none: the board speaks only when spoken to
     SimTime ackDelay{50};
+    SimTime ackJitter{0};  // each acknowledgement waits ackDelay plus or minus up to this, evenly drawn
     double ackRatio = 1.0;
+    std::uint64_t dropEvery = 0;  // when not 0, open N, 2N, 3N ... (1-based) is never answered
+    std::uint32_t seed = 1;       // of the jitter draws
+};
+
+/// What became of one open lock command the board took.
+struct OpenEvent {
+    std::uint64_t open;  // 1-based count of the opens the board took
+    bool answered;
+    SimTime delay;  // drawn for an answered one
 };
 
 /// The 8-byte device id of board number (1-based) out of count: prefix, then the zero-padded number.
@@ -54,10 +65,13 @@ public:
     void Disconnect();
 
     /// Immediate answers to the frames of one received chunk; delayed ones come from TakeDue.
-    std::vector<lockproto::Bytes> Receive(const std::uint8_t* chunk, std::size_t count, SimTime now);
+    /// opens, when given, gets what became of each open lock command in the chunk.
+    std::vector<lockproto::Bytes> Receive(const std::uint8_t* chunk, std::size_t count, SimTime now,
+                                          std::vector<OpenEvent>* opens = nullptr);
 
-    /// Heartbeats and delayed acknowledgements due by now, in time order.
-    std::vector<lockproto::Bytes> TakeDue(SimTime now);
+    /// Heartbeats and delayed acknowledgements due by now, in time order. answered, when given,
+    /// gets the open number of each acknowledgement, in the order of the frames.
+    std::vector<lockproto::Bytes> TakeDue(SimTime now, std::vector<std::uint64_t>* answered = nullptr);
 
     /// When TakeDue next has something; empty while nothing is scheduled.
     std::optional<SimTime> NextDue() const;
@@ -69,16 +83,19 @@ private:
     struct PendingAck {
         SimTime due;
         std::uint8_t channel;
+        std::uint64_t open;
     };
 
     lockproto::Bytes Frame(std::uint8_t command, const lockproto::Bytes& data) const;
     void Answer(std::uint8_t command, const std::uint8_t* data, std::size_t n, SimTime now,
-                std::vector<lockproto::Bytes>& out);
+                std::vector<lockproto::Bytes>& out, std::vector<OpenEvent>* opens);
+    SimTime DrawDelay();
 
     BoardConfig m_config;
     std::uint64_t m_opens = 0;
-    // Due times only grow: now never goes back and the delay is fixed.
+    // In due order; with jitter a later open may be due first.
     std::deque<PendingAck> m_pendingAcks;
+    std::mt19937 m_random;
     std::optional<SimTime> m_nextHeartbeat;
     std::array<std::optional<SimTime>, 256> m_openedAt{};
 };

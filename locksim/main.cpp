@@ -45,10 +45,15 @@ options:
   --id-prefix TEXT     device id prefix (default SIM), see device ids
   --address N          board address the boards answer to, 0..255 (default 0)
   --heartbeat SECONDS  heartbeat period, fractions allowed (default 10)
-  --ack-delay MS       delay before an open lock is acknowledged (default 50)
+  --ack-delay MS[:J]   delay before an open lock is acknowledged (default 50);
+                       with :J each delay is drawn evenly from MS-J to MS+J
+                       (whole ms, not below 0), e.g. 20:5
   --ack-ratio R        share of opens acknowledged, 0..1 (default 1): open k
                        (0-based) is acknowledged when floor((k+1)R) > floor(kR),
                        so 0.5 acknowledges every second open
+  --drop-every N       never acknowledge open N, 2N, 3N ... (1-based; default 0,
+                       none); together with --ack-ratio an open is acknowledged
+                       only when both allow it
   --duration SECONDS   exit after this long; 0 runs until SIGINT/SIGTERM (default 0)
   --quiet              print nothing but errors
   --help               show this text
@@ -70,7 +75,11 @@ const char kTcpOutputHelp[] = R"(
 output (one line each, local time):
   12:00:01.123 board 1 send: 4C 4F 43 4B 09 00 80 00 82
   12:00:01.125 board 1 recv: 4C 4F 43 4B 09 00 80 00 82
-  plus lines for connecting, failing to connect and disconnecting.
+  12:00:03.021 board 1 open 7 acknowledged after 20.412 ms
+  12:00:04.000 board 1 open 8 not answered
+  plus lines for connecting, failing to connect and disconnecting. The delay
+  line follows the acknowledgement's send line and gives the delay as applied:
+  from the arrival of the open to the send of its acknowledgement.
 )";
 
 const char kSerialHelp[] = R"(usage: locksim serial --port PATH [options]
@@ -90,10 +99,15 @@ options:
                        it is never sent, since the board does not register
   --address N          board address the board answers to, 0..255 (default 0)
   --heartbeat SECONDS  heartbeat period, fractions allowed (default: none)
-  --ack-delay MS       delay before an open lock is acknowledged (default 50)
+  --ack-delay MS[:J]   delay before an open lock is acknowledged (default 50);
+                       with :J each delay is drawn evenly from MS-J to MS+J
+                       (whole ms, not below 0), e.g. 20:5
   --ack-ratio R        share of opens acknowledged, 0..1 (default 1): open k
                        (0-based) is acknowledged when floor((k+1)R) > floor(kR),
                        so 0.5 acknowledges every second open
+  --drop-every N       never acknowledge open N, 2N, 3N ... (1-based; default 0,
+                       none); together with --ack-ratio an open is acknowledged
+                       only when both allow it
   --duration SECONDS   exit after this long; 0 runs until SIGINT/SIGTERM (default 0)
   --quiet              print nothing but errors
   --help               show this text
@@ -221,6 +235,15 @@ lockproto::FrameHeader ParseHeader(std::string_view text) {
     return header;
 }
 
+/// MS or MS:JITTER, both whole milliseconds.
+template <class Options>
+void ParseAckDelay(std::string_view text, Options& options) {
+    const auto colon = text.find(':');
+    options.ackDelay = std::chrono::milliseconds(ParseInteger("--ack-delay", text.substr(0, colon), 0, 3600000));
+    options.ackJitter = std::chrono::milliseconds(
+        colon == std::string_view::npos ? 0 : ParseInteger("--ack-delay jitter", text.substr(colon + 1), 0, 3600000));
+}
+
 struct Switch {
     std::string_view flag;
     bool* value;
@@ -276,7 +299,9 @@ bool TakeBoardOption(std::string_view flag, std::string_view value, Options& opt
     else if (flag == "--heartbeat")
         options.heartbeat = Seconds(ParseNumber(flag, value, 0.001, 86400));
     else if (flag == "--ack-delay")
-        options.ackDelay = std::chrono::milliseconds(ParseInteger(flag, value, 0, 3600000));
+        ParseAckDelay(value, options);
+    else if (flag == "--drop-every")
+        options.dropEvery = static_cast<std::uint64_t>(ParseInteger(flag, value, 0, 1000000000));
     else if (flag == "--ack-ratio")
         options.ackRatio = ParseNumber(flag, value, 0, 1);
     else if (flag == "--duration")

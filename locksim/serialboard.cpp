@@ -7,6 +7,7 @@
 #include "serialline.h"
 
 #include <cstdio>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,9 @@ BoardConfig SerialConfig(const SerialBoardOptions& options) {
     config.heartbeat = options.heartbeat;
     config.ackDelay = options.ackDelay;
     config.ackRatio = options.ackRatio;
+    config.ackJitter = options.ackJitter;
+    config.dropEvery = options.dropEvery;
+    config.seed = std::random_device{}();
     return config;
 }
 

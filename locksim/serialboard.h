@@ -19,7 +19,9 @@ struct SerialBoardOptions {
     std::uint8_t address = 0;
     std::optional<std::chrono::milliseconds> heartbeat;  // none: the board speaks only when spoken to
     std::chrono::milliseconds ackDelay{50};
+    std::chrono::milliseconds ackJitter{0};
     double ackRatio = 1.0;
+    std::uint64_t dropEvery = 0;
     std::chrono::milliseconds duration{0};  // 0 runs until stop is signalled
     bool quiet = false;
 };

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <unordered_map>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -63,6 +65,8 @@ private:
         Bytes outbox;
         EventLoop::TimerId timer = 0;
         int lastError = 0;  // keeps repeated identical connect failures to one line
+        // When each open still to be acknowledged arrived, by its number.
+        std::unordered_map<std::uint64_t, Clock::time_point> openReceived;
     };
 
     // Rounded up, so an answer scheduled from it never goes out before its delay has fully passed.
@@ -75,7 +79,7 @@ private:
     void OnEvents(Board& board, short revents);
     void ReadChunk(Board& board);
     void Drop(Board& board, const std::string& why);
-    void Send(Board& board, const std::vector<Bytes>& frames);
+    void Send(Board& board, const std::vector<Bytes>& frames, const std::vector<std::uint64_t>& answered = {});
     void Flush(Board& board);
     void SendDue(Board& board);
     void ArmSimTimer(Board& board);
@@ -100,7 +104,13 @@ TcpBoards::TcpBoards(const TcpBoardsOptions& options, const sockaddr_in& server)
         config.heartbeat = options.heartbeat;
         config.ackDelay = options.ackDelay;
         config.ackRatio = options.ackRatio;
-        m_boards.push_back(Board{number, BoardSim(config), {}, State::Idle, {}, 0, 0});
+    config.ackJitter = options.ackJitter;
+    config.dropEvery = options.dropEvery;
+    config.seed = std::random_device{}();
+        config.ackJitter = options.ackJitter;
+        config.dropEvery = options.dropEvery;
+        config.seed = std::random_device{}() + static_cast<std::uint32_t>(number);
+        m_boards.push_back(Board{number, BoardSim(config), {}, State::Idle, {}, 0, 0, {}});
     }
 }
 
@@ -196,9 +206,18 @@ void TcpBoards::ReadChunk(Board& board) {
             Drop(board, std::strerror(errno));
         return;
     }
+    const auto received = Clock::now();
     const auto count = static_cast<std::size_t>(got);
     Log(board, "recv: " + HexBytes(chunk, count));
-    Send(board, board.sim.Receive(chunk, count, Now()));
+    std::vector<OpenEvent> opens;
+    const auto answers = board.sim.Receive(chunk, count, Now(), &opens);
+    for (const auto& open : opens) {
+        if (open.answered)
+            board.openReceived[open.open] = received;
+        else
+            Log(board, "open " + std::to_string(open.open) + " not answered");
+    }
+    Send(board, answers);
     SendDue(board);
 }
 
@@ -206,19 +225,36 @@ void TcpBoards::Drop(Board& board, const std::string& why) {
     m_loop.Unwatch(board.fd.Get());
     board.fd.Reset();
     board.outbox.clear();
+    board.openReceived.clear();
     board.sim.Disconnect();
     board.state = State::Idle;
     Log(board, "disconnected: " + why + ", reconnecting in 1 s");
     SetTimer(board, Clock::now() + kRetryDelay, &TcpBoards::StartConnect);
 }
 
-void TcpBoards::Send(Board& board, const std::vector<Bytes>& frames) {
+void TcpBoards::Send(Board& board, const std::vector<Bytes>& frames, const std::vector<std::uint64_t>& answered) {
+    auto nextAnswered = answered.begin();
     for (const auto& frame : frames) {
         if (board.state != State::Connected)
             return;
         Log(board, "send: " + HexBytes(frame.data(), frame.size()));
         board.outbox.insert(board.outbox.end(), frame.begin(), frame.end());
         Flush(board);
+        if (frame[6] != static_cast<std::uint8_t>(lockproto::LockCommand::OpenLock) || nextAnswered == answered.end())
+            continue;
+        // The delay as it was applied: from the open's arrival to its acknowledgement's send.
+        const auto sent = Clock::now();
+        const std::uint64_t open = *nextAnswered++;
+        const auto received = board.openReceived.find(open);
+        if (received == board.openReceived.end())
+            continue;
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(sent - received->second).count();
+        board.openReceived.erase(received);
+        char text[96];
+        std::snprintf(text, sizeof text, "open %llu acknowledged after %lld.%03lld ms",
+                      static_cast<unsigned long long>(open), static_cast<long long>(us / 1000),
+                      static_cast<long long>(us % 1000));
+        Log(board, text);
     }
 }
 
@@ -243,7 +279,9 @@ void TcpBoards::Flush(Board& board) {
 }
 
 void TcpBoards::SendDue(Board& board) {
-    Send(board, board.sim.TakeDue(Now()));
+    std::vector<std::uint64_t> answered;
+    const auto frames = board.sim.TakeDue(Now(), &answered);
+    Send(board, frames, answered);
     if (board.state == State::Connected)
         ArmSimTimer(board);
 }

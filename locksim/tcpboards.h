@@ -18,7 +18,9 @@ struct TcpBoardsOptions {
     std::uint8_t address = 0;
     std::chrono::milliseconds heartbeat{10000};
     std::chrono::milliseconds ackDelay{50};
+    std::chrono::milliseconds ackJitter{0};
     double ackRatio = 1.0;
+    std::uint64_t dropEvery = 0;
     std::chrono::milliseconds duration{0};  // 0 runs until stop is signalled
     bool quiet = false;
 };
