@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -210,23 +211,91 @@ TEST(BoardSim, OpenedLocksReadOpenForFiveSeconds) {
 TEST(BoardSim, AcknowledgesAnEvenShareOfOpens) {
     struct Case {
         double ratio;
+        std::uint64_t dropEvery;
         std::vector<std::uint8_t> acknowledged;
     } cases[] = {
-        {0.0, {}},
-        {0.25, {4, 8}},
-        {0.5, {2, 4, 6, 8}},
-        {1.0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {0.0, 0, {}},
+        {0.25, 0, {4, 8}},
+        {0.5, 0, {2, 4, 6, 8}},
+        {1.0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {1.0, 3, {1, 2, 4, 5, 7, 8}},
+        {1.0, 1, {}},
+        {0.5, 4, {2, 6}},
+        {1.0, 9, {1, 2, 3, 4, 5, 6, 7, 8}},
     };
     for (const auto& c : cases) {
-        BoardSim board(Config(c.ratio));
+        BoardConfig config = Config(c.ratio);
+        config.dropEvery = c.dropEvery;
+        BoardSim board(config);
         board.Connect(SimTime(0));
-        for (std::uint8_t channel = 1; channel <= 8; ++channel)
-            EXPECT_TRUE(ReceiveAt(board, Request(0x82, {channel}), SimTime(channel)).empty());
+        std::vector<std::uint8_t> told;
+        for (std::uint8_t channel = 1; channel <= 8; ++channel) {
+            const Bytes open = Request(0x82, {channel});
+            std::vector<OpenEvent> events;
+            EXPECT_TRUE(board.Receive(open.data(), open.size(), SimTime(channel), &events).empty());
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].open, channel) << "opens are numbered from 1";
+            if (events[0].answered)
+                told.push_back(channel);
+        }
         std::vector<std::uint8_t> acknowledged;
-        for (const auto& frame : board.TakeDue(SimTime(1000))) {
+        std::vector<std::uint64_t> answered;
+        for (const auto& frame : board.TakeDue(SimTime(1000), &answered)) {
             ASSERT_EQ(frame, Answer(0x82, {frame[7], 0x00})) << c.ratio;
             acknowledged.push_back(frame[7]);
         }
-        EXPECT_EQ(acknowledged, c.acknowledged) << "ratio " << c.ratio;
+        EXPECT_EQ(acknowledged, c.acknowledged) << "ratio " << c.ratio << " drop " << c.dropEvery;
+        EXPECT_EQ(told, c.acknowledged) << "ratio " << c.ratio << " drop " << c.dropEvery;
+        EXPECT_EQ(answered, std::vector<std::uint64_t>(c.acknowledged.begin(), c.acknowledged.end()));
+    }
+}
+
+TEST(BoardSim, JitteredDelaysSpreadEvenlyAndAnswersComeInDueOrder) {
+    BoardConfig config = Config();
+    config.ackDelay = SimTime(20);
+    config.ackJitter = SimTime(5);
+    config.seed = 7;
+    BoardSim board(config);
+    board.Connect(SimTime(0));
+    std::map<std::uint64_t, SimTime> due;
+    std::set<SimTime::rep> drawn;
+    for (int i = 0; i < 400; ++i) {
+        const Bytes open = Request(0x82, {1});
+        std::vector<OpenEvent> events;
+        board.Receive(open.data(), open.size(), SimTime(i), &events);
+        ASSERT_EQ(events.size(), 1u);
+        ASSERT_TRUE(events[0].answered);
+        EXPECT_GE(events[0].delay, SimTime(15));
+        EXPECT_LE(events[0].delay, SimTime(25));
+        drawn.insert(events[0].delay.count());
+        due[events[0].open] = SimTime(i) + events[0].delay;
+    }
+    EXPECT_EQ(drawn.size(), 11u) << "every whole ms from 15 to 25 is drawn";
+    // Taken step by step, each acknowledgement comes no earlier than its open's due time and in due order.
+    SimTime last{0};
+    std::size_t answers = 0;
+    for (SimTime now{0}; now <= SimTime(500); ++now) {
+        std::vector<std::uint64_t> answered;
+        const auto frames = board.TakeDue(now, &answered);
+        ASSERT_EQ(frames.size(), answered.size());
+        for (const auto open : answered) {
+            EXPECT_LE(due[open], now) << "open " << open;
+            EXPECT_GE(due[open], last) << "open " << open;
+            EXPECT_GT(due[open], now - SimTime(1)) << "taken as soon as due";
+            last = due[open];
+        }
+        answers += answered.size();
+    }
+    EXPECT_EQ(answers, 400u);
+
+    BoardConfig zero = Config();
+    zero.ackDelay = SimTime(2);
+    zero.ackJitter = SimTime(5);
+    BoardSim low(zero);
+    for (int i = 0; i < 50; ++i) {
+        const Bytes open = Request(0x82, {1});
+        std::vector<OpenEvent> events;
+        low.Receive(open.data(), open.size(), SimTime(0), &events);
+        EXPECT_GE(events[0].delay, SimTime(0)) << "a delay is never negative";
     }
 }
