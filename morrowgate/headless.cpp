@@ -14,15 +14,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "atomicfile.h"
-#include "runrecord.h"
-#include "runreport.h"
+#include "runmonitor.h"
 #include "stabilitytest.h"
 
 namespace {
@@ -111,12 +107,6 @@ name="morrowgate"> with a <testcase> per check (classname "morrowgate.stability"
 <failure> in each that failed, the board and counters as <properties> and the two
 last lines as <system-out>.
 )";
-
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-morrowgate::Moment Now() {
-    return {StabilityTest::MonotonicMicros(), QDateTime::currentMSecsSinceEpoch()};
-}
 
 }  // namespace
 
@@ -209,31 +199,6 @@ int RunHeadless(const QStringList& arguments) {
     // Without a log to save, lines are printed and forgotten: a run of millions of opens stays small.
     test.SetKeepsLog(parser.isSet(QStringLiteral("log")));
 
-    morrowgate::RunRecord record(Now());
-    int boardSlot = -1;
-    QObject::connect(&test, &StabilityTest::OpenSent, [&](qint64 sentUs, bool delivered) {
-        record.OpenSent({sentUs, QDateTime::currentMSecsSinceEpoch()}, delivered);
-    });
-    QObject::connect(&test, &StabilityTest::OpenAcknowledged, [&](qint64 receivedUs, bool waiting) {
-        record.Acknowledged({receivedUs, QDateTime::currentMSecsSinceEpoch()}, waiting);
-    });
-    QObject::connect(&test, &StabilityTest::OpenTimedOut, [&] { record.TimedOut(Now()); });
-    QObject::connect(&test, &StabilityTest::HeartbeatReceived, [&](qint64 receivedUs) {
-        record.Heartbeat({receivedUs, QDateTime::currentMSecsSinceEpoch()});
-    });
-    QObject::connect(&test, &StabilityTest::LinkChanged, [&](const QString& address, int slot, bool connected) {
-        if (!connected)
-            return;
-        if (!record.BoardSeen())
-            boardSlot = slot;
-        record.BoardConnected(Now(), address.toStdString());
-    });
-    QObject::connect(&test, &StabilityTest::Registered, [&](int slot, const QByteArray& id) {
-        if (slot == boardSlot)
-            record.BoardRegistered(id.toStdString());
-    });
-    QObject::connect(&test, &StabilityTest::BoardLost, [&] { record.BoardLost(Now()); });
-
     morrowgate::RunSettings settings;
     settings.port = values.servicePort;
     settings.address = values.boardAddress;
@@ -243,21 +208,15 @@ int RunHeadless(const QStringList& arguments) {
     if (duration > 0)
         settings.durationS = duration;
     settings.maxP99Ms = maxP99;
-    const auto counters = [&] {
-        return morrowgate::RunCounters{test.Opens(), test.Acknowledgements(), test.Errors(), test.Heartbeats()};
-    };
+    RunMonitor monitor(test, settings);
     const auto writeFile = [](const QString& path, const std::string& text) {
-        if (!platform::WriteFileAtomically(LocalPath(path), text))
+        if (!RunMonitor::WriteFile(path, text))
             Print(stderr, QStringLiteral("morrowgate: cannot write %1: %2")
                               .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     };
     const auto writeReport = [&](bool final, std::optional<int> exitStatus) {
-        if (reportPath.isEmpty())
-            return;
-        const auto now = Now();
-        const auto c = counters();
-        writeFile(reportPath, morrowgate::ReportJson(record, c, settings, morrowgate::EvaluateChecks(record, c, maxP99),
-                                                     now, final, exitStatus));
+        if (!reportPath.isEmpty())
+            writeFile(reportPath, monitor.ReportText(final, exitStatus));
     };
     QObject::connect(&test, &StabilityTest::LogAppended, [](const QString& line) {
         Print(stdout, line.endsWith(QStringLiteral("\r\n")) ? line.chopped(2) : line);
@@ -335,11 +294,11 @@ int RunHeadless(const QStringList& arguments) {
                       .arg(test.Acknowledgements())
                       .arg(test.Errors())
                       .arg(test.Heartbeats()));
-    Print(stdout, QString::fromStdString(morrowgate::LatencyLine(record)));
-    const auto checks = morrowgate::EvaluateChecks(record, counters(), maxP99);
-    const int status = test.Errors() == 0 && !boardLost && boardSeen && morrowgate::ExitStatusOf(checks) == 0 ? 0 : 1;
+    Print(stdout, QString::fromStdString(morrowgate::LatencyLine(monitor.Record())));
+    const int status =
+        test.Errors() == 0 && !boardLost && boardSeen && morrowgate::ExitStatusOf(monitor.Checks()) == 0 ? 0 : 1;
     writeReport(true, status);
     if (!junitPath.isEmpty())
-        writeFile(junitPath, morrowgate::JUnitXml(record, counters(), checks, Now()));
+        writeFile(junitPath, monitor.JUnitText());
     return status;
 }
