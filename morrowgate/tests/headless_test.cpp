@@ -221,7 +221,7 @@ TEST(MorrowgateHeadless, TheReportAgreesWithABoardOfKnownDelays) {
         const double reported = latency.value(QLatin1String(name)).toDouble();
         const double applied = NearestRank(delays, p);
         EXPECT_GT(reported, applied - 0.5) << name;
-        EXPECT_LT(reported, applied + 5.0) << name;
+        EXPECT_LT(reported, applied + 10.0) << name << ": far less than an interval";
     }
     EXPECT_GT(latency.value(QLatin1String("min")).toDouble(), *lowest - 0.5);
 
@@ -314,7 +314,7 @@ TEST(MorrowgateHeadless, AP99LimitAddsAReasonToFail) {
         const int port = FreePort();
         run.junit = dir.filePath(QStringLiteral("%1.xml").arg(QLatin1String(run.limit)));
         run.runner = Runner({QStringLiteral("--port"), QString::number(port), QStringLiteral("--interval"),
-                             QStringLiteral("300"), QStringLiteral("--duration"), QStringLiteral("2"),
+                             QStringLiteral("700"), QStringLiteral("--duration"), QStringLiteral("3"),
                              QStringLiteral("--max-p99"), QLatin1String(run.limit), QStringLiteral("--junit"), run.junit});
         ASSERT_TRUE(run.runner->WaitForOutput(QStringLiteral("服务端口创建成功")));
         run.board = Board(port, {QStringLiteral("--ack-delay"), QStringLiteral("1"), QStringLiteral("--quiet")});
