@@ -70,7 +70,9 @@ when nothing was measured). Percentiles come from a fixed histogram (exact below
 The report (--report FILE.json) is one JSON object, replaced atomically (a temporary file
 in the same folder, flushed, renamed over FILE), at the start, every --report-every S
 and at the end. Times are UTC ("2027-01-04T01:02:03.456Z"), durations in ms with three
-decimals unless named _s (seconds):
+decimals unless named _s (seconds).
+
+report fields:
   program          "morrowgate"
   report_version   1
   final            true in the report written at the end, false in earlier ones
