@@ -89,7 +89,7 @@ report fields:
                    connected_at, lost (it disconnected while the test ran), lost_at
   counts           opens, acks, errors, heartbeats (as in the summary line),
                    timeouts (opens whose timeout fired), late_acks (acknowledgements
-                   that came when no open waited for them)
+                   no sent open waited for: after its timeout, or unasked)
   latency_ms       count (measured opens), min, mean, p50, p90, p99, max
                    (null without measurements)
   histogram        bands of latency, [{"le_ms": 0.100, "count": N}, ...]: each band
@@ -107,7 +107,8 @@ report fields:
 The JUnit file (--junit FILE.xml), written atomically at the end, is one <testsuite
 name="morrowgate"> with a <testcase> per check (classname "morrowgate.stability"), a
 <failure> in each that failed, the board and counters as <properties> and the two
-last lines as <system-out>.
+last lines as <system-out>. Neither file is written when the port cannot be created
+(exit status 2).
 )";
 
 }  // namespace
