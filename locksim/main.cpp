@@ -125,8 +125,11 @@ output (one line each, local time):
   12:00:01.100 board 1 SIM00001 on /dev/pts/3, 9600 baud 8-N-1
   12:00:01.123 board 1 recv: 4C 4F 43 4B 09 00 82 05 85
   12:00:01.175 board 1 send: 4C 4F 43 4B 0A 00 82 05 00 86
-  plus lines for dropped bytes ("discarded: ..."), for losing the line and
-  for reopening it.
+  12:00:01.175 board 1 open 1 acknowledged after 51.734 ms
+  plus lines for opens not answered ("open 2 not answered"), for dropped bytes
+  ("discarded: ..."), for losing the line and for reopening it. The delay line
+  gives the delay as applied: from the arrival of the open to the send of its
+  acknowledgement.
 )";
 
 const char kConfigHelp[] = R"(usage: locksim config (--port PATH | --hid DIR) [options]

@@ -1,5 +1,6 @@
 #include "serialboard.h"
 
+#include "ackdelaylog.h"
 #include "boardlog.h"
 #include "boardsim.h"
 #include "eventloop.h"
@@ -31,7 +32,7 @@ private:
     void OnOpened();
     void OnReceived(const std::uint8_t* chunk, std::size_t count);
     void OnLost();
-    void Send(const std::vector<Bytes>& frames);
+    void Send(const std::vector<Bytes>& frames, const std::vector<std::uint64_t>& answered = {});
     void SendDue();
     void ArmSimTimer();
     void Log(const std::string& text) const;
@@ -41,6 +42,7 @@ private:
     BoardSim m_sim;
     FrameAssembler m_assembler;
     SerialLine m_line;
+    AckDelayLog m_delays;
     EventLoop::TimerId m_simTimer = 0;
     Clock::time_point m_start;
 };
@@ -65,7 +67,8 @@ SerialBoard::SerialBoard(const SerialBoardOptions& options)
       m_line(m_loop, options.port, options.baud, [this](const std::string& text) { Log(text); },
              {[this] { OnOpened(); },
               [this](const std::uint8_t* chunk, std::size_t count) { OnReceived(chunk, count); },
-              [this] { OnLost(); }}) {}
+              [this] { OnLost(); }}),
+      m_delays([this](const std::string& text) { Log(text); }) {}
 
 int SerialBoard::Run(platform::UniqueFd fd, const platform::WakeEvent& stop) {
     m_start = Clock::now();
@@ -85,13 +88,17 @@ void SerialBoard::OnOpened() {
 
 void SerialBoard::OnReceived(const std::uint8_t* chunk, std::size_t count) {
     const SimTime now = Now();
+    const auto arrived = Clock::now();
     for (const auto& piece : m_assembler.Push(chunk, count, now)) {
         if (!piece.frame) {
             Log("discarded: " + HexBytes(piece.bytes.data(), piece.bytes.size()));
             continue;
         }
         Log("recv: " + HexBytes(piece.bytes.data(), piece.bytes.size()));
-        Send(m_sim.Receive(piece.bytes.data(), piece.bytes.size(), now));
+        std::vector<OpenEvent> opens;
+        const auto answers = m_sim.Receive(piece.bytes.data(), piece.bytes.size(), now, &opens);
+        m_delays.Received(opens, arrived);
+        Send(answers);
         if (!m_line.IsOpen())
             return;
     }
@@ -100,22 +107,26 @@ void SerialBoard::OnReceived(const std::uint8_t* chunk, std::size_t count) {
 
 void SerialBoard::OnLost() {
     m_sim.Disconnect();
+    m_delays.Clear();
     m_assembler.Reset();
     m_loop.CancelTimer(m_simTimer);
     m_simTimer = 0;
 }
 
-void SerialBoard::Send(const std::vector<Bytes>& frames) {
-    for (const auto& frame : frames) {
+void SerialBoard::Send(const std::vector<Bytes>& frames, const std::vector<std::uint64_t>& answered) {
+    m_delays.SendAll(frames, answered, [this](const Bytes& frame) {
         if (!m_line.IsOpen())
-            return;
+            return false;
         Log("send: " + HexBytes(frame.data(), frame.size()));
         m_line.Write(frame);
-    }
+        return true;
+    });
 }
 
 void SerialBoard::SendDue() {
-    Send(m_sim.TakeDue(Now()));
+    std::vector<std::uint64_t> answered;
+    const auto frames = m_sim.TakeDue(Now(), &answered);
+    Send(frames, answered);
     if (m_line.IsOpen())
         ArmSimTimer();
 }

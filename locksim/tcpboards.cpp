@@ -1,5 +1,6 @@
 #include "tcpboards.h"
 
+#include "ackdelaylog.h"
 #include "boardlog.h"
 #include "boardsim.h"
 #include "eventloop.h"
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <optional>
 #include <random>
-#include <unordered_map>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -65,8 +65,7 @@ private:
         Bytes outbox;
         EventLoop::TimerId timer = 0;
         int lastError = 0;  // keeps repeated identical connect failures to one line
-        // When each open still to be acknowledged arrived, by its number.
-        std::unordered_map<std::uint64_t, Clock::time_point> openReceived;
+        AckDelayLog delays;
     };
 
     // Rounded up, so an answer scheduled from it never goes out before its delay has fully passed.
@@ -110,7 +109,11 @@ TcpBoards::TcpBoards(const TcpBoardsOptions& options, const sockaddr_in& server)
         config.ackJitter = options.ackJitter;
         config.dropEvery = options.dropEvery;
         config.seed = std::random_device{}() + static_cast<std::uint32_t>(number);
-        m_boards.push_back(Board{number, BoardSim(config), {}, State::Idle, {}, 0, 0, {}});
+        AckDelayLog delays([this, number](const std::string& text) {
+            if (!m_options.quiet)
+                PrintBoardLine(number, text);
+        });
+        m_boards.push_back(Board{number, BoardSim(config), {}, State::Idle, {}, 0, 0, std::move(delays)});
     }
 }
 
@@ -211,12 +214,7 @@ void TcpBoards::ReadChunk(Board& board) {
     Log(board, "recv: " + HexBytes(chunk, count));
     std::vector<OpenEvent> opens;
     const auto answers = board.sim.Receive(chunk, count, Now(), &opens);
-    for (const auto& open : opens) {
-        if (open.answered)
-            board.openReceived[open.open] = received;
-        else
-            Log(board, "open " + std::to_string(open.open) + " not answered");
-    }
+    board.delays.Received(opens, received);
     Send(board, answers);
     SendDue(board);
 }
@@ -225,7 +223,7 @@ void TcpBoards::Drop(Board& board, const std::string& why) {
     m_loop.Unwatch(board.fd.Get());
     board.fd.Reset();
     board.outbox.clear();
-    board.openReceived.clear();
+    board.delays.Clear();
     board.sim.Disconnect();
     board.state = State::Idle;
     Log(board, "disconnected: " + why + ", reconnecting in 1 s");
@@ -233,29 +231,14 @@ void TcpBoards::Drop(Board& board, const std::string& why) {
 }
 
 void TcpBoards::Send(Board& board, const std::vector<Bytes>& frames, const std::vector<std::uint64_t>& answered) {
-    auto nextAnswered = answered.begin();
-    for (const auto& frame : frames) {
+    board.delays.SendAll(frames, answered, [&](const Bytes& frame) {
         if (board.state != State::Connected)
-            return;
+            return false;
         Log(board, "send: " + HexBytes(frame.data(), frame.size()));
         board.outbox.insert(board.outbox.end(), frame.begin(), frame.end());
         Flush(board);
-        if (frame[6] != static_cast<std::uint8_t>(lockproto::LockCommand::OpenLock) || nextAnswered == answered.end())
-            continue;
-        // The delay as it was applied: from the open's arrival to its acknowledgement's send.
-        const auto sent = Clock::now();
-        const std::uint64_t open = *nextAnswered++;
-        const auto received = board.openReceived.find(open);
-        if (received == board.openReceived.end())
-            continue;
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(sent - received->second).count();
-        board.openReceived.erase(received);
-        char text[96];
-        std::snprintf(text, sizeof text, "open %llu acknowledged after %lld.%03lld ms",
-                      static_cast<unsigned long long>(open), static_cast<long long>(us / 1000),
-                      static_cast<long long>(us % 1000));
-        Log(board, text);
-    }
+        return true;
+    });
 }
 
 void TcpBoards::Flush(Board& board) {

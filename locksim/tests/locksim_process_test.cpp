@@ -220,7 +220,7 @@ TEST(LockSimProcess, SerialBoardAnswersOnAPty) {
     const Pty pty = OpenPty();
     ASSERT_TRUE(pty.master.Valid() && !pty.slave.empty());
     const int line = pty.master.Get();
-    Child child({"serial", "--port", pty.slave, "--address", "2", "--id", "BENCH007"});
+    Child child({"serial", "--port", pty.slave, "--address", "2", "--id", "BENCH007", "--drop-every", "2"});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.WaitForOut("board 1 BENCH007 on " + pty.slave + ", 9600 baud 8-N-1\n", 5000ms))
         << child.Out() << child.Err();
@@ -231,6 +231,8 @@ TEST(LockSimProcess, SerialBoardAnswersOnAPty) {
     std::this_thread::sleep_for(20ms);
     Write(line, open.data() + 4, open.size() - 4);
     EXPECT_EQ(ReadFrame(line), Frame(0x82, {0x05, 0x00}));
+    const Bytes dropped = Frame(0x82, {0x06});  // the second open: left unanswered
+    Write(line, dropped.data(), dropped.size());
 
     const Bytes readAll = Frame(0x84, {});
     Write(line, readAll.data(), readAll.size());
@@ -245,10 +247,19 @@ TEST(LockSimProcess, SerialBoardAnswersOnAPty) {
     const char* lines[] = {
         "board 1 recv: 4C 4F 43 4B 09 02 82 05 87",
         "board 1 send: 4C 4F 43 4B 0A 02 82 05 00 84",
+        "board 1 open 2 not answered",
         "board 1 recv: 4C 4F 43 4B 08 02 84 [0-9A-F]{2}",
     };
     for (const char* text : lines)
         EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)" + time + text + "\n"))) << text << "\n" << out;
+    // The delay as applied follows the answer's send line: at least the 50 ms asked for.
+    std::smatch delay;
+    ASSERT_TRUE(std::regex_search(out, delay,
+                                  std::regex("send: 4C 4F 43 4B 0A 02 82 05 00 84\n" + time +
+                                             "board 1 open 1 acknowledged after (\\d+\\.\\d{3}) ms\n")))
+        << out;
+    EXPECT_GE(std::stod(delay[1]), 50.0);
+    EXPECT_LT(std::stod(delay[1]), 5000.0);
 }
 
 TEST(LockSimProcess, SerialBoardWaitsQuietlyForTheLineToComeBack) {
