@@ -7,6 +7,7 @@
 #include "listctrlex.h"
 #include "messagebox.h"
 #include "monitortasks.h"
+#include "portlist.h"
 #include "recordfile.h"
 #include "sermondriver.h"
 #include "tooltip.h"
@@ -48,7 +49,7 @@ CComAdvanceMonitorDlg::CComAdvanceMonitorDlg(QWidget* parent, std::unique_ptr<mo
     // The ports free at start, sorted; the list is not refreshed later. Listing opens no port.
     for (const platform::SerialPortEntry& port : platform::ListSerialPorts(ports)) {
         if (!port.name.empty())
-            m_ui->id1002->addItem(QString::fromStdString(port.name));
+            uikit::AddPortItem(m_ui->id1002, port, ports);
     }
     m_ui->id1002->model()->sort(0);
     m_ui->id1002->setCurrentIndex(m_ui->id1002->count() > 0 ? 0 : -1);

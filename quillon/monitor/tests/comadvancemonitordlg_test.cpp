@@ -211,6 +211,10 @@ TEST_F(MonitorPage, ListsTheFreePortsThatExistSorted) {
     ASSERT_EQ(ports->count(), 2);
     EXPECT_EQ(ports->itemText(0).toStdString(), PortA());
     EXPECT_EQ(ports->currentIndex(), 0);
+    // Each item tells which port it is, as the other port lists do; its tip follows it in the sort.
+    for (int i = 0; i < ports->count(); ++i)
+        EXPECT_TRUE(ports->itemData(i, Qt::ToolTipRole).toString().contains(ports->itemText(i)))
+            << ports->itemData(i, Qt::ToolTipRole).toString().toStdString();
 }
 
 TEST_F(MonitorPage, InstallReportsTheStepThatFailed) {
