@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 
 #include "controls.h"
+#include "fitcheck.h"
 #include "dataarea.h"
 #include "dataareasentline.h"
 #include "eventloop.h"
@@ -430,6 +431,8 @@ TEST_F(NetPage, ACloseShowsTheFinalCountAndAnEmptyDatagramClosesUdpSayingSo) {
     EXPECT_TRUE(quillon::ControlText(Control<QWidget>(1083)).startsWith(U("UDP：已接收4字节，")))
         << quillon::ControlText(Control<QWidget>(1083)).toStdString();
     EXPECT_EQ(Button(1021)->text(), U("打开UDP"));
+    EXPECT_TRUE(TcpText().endsWith(QStringLiteral("12345"))) << TcpText().toStdString();
+    uikit::testing::ExpectTextsFit(*m_page, uikit::testing::kSmallScreen, QStringLiteral("quillon-net-closed"));
 }
 
 TEST_F(NetPage, PingPrintsAReplyOrATimeoutLine) {

@@ -17,6 +17,7 @@
 
 #include "codepage.h"
 #include "controls.h"
+#include "fitcheck.h"
 #include "eventloop.h"
 #include "messagebox.h"
 #include "sdccbuild.h"
@@ -183,6 +184,19 @@ TEST_F(WizardPage, CrystalSpeedAndBaudRefreshTheBaudReload) {
     EXPECT_TRUE(LogLines().contains(QStringLiteral("> MCU运行速度提高6倍，相关的定时器/计数器将被刷新！")));
     EXPECT_EQ(Label("id1170"), QStringLiteral("TH1=0xB8"));  // 66355200 / (4800 x 192) = 72
     EXPECT_EQ(LastLog(), QStringLiteral("> 串口波特率设置为4800"));
+}
+
+// Timer 1 as the baud-rate generator at 12 MHz gives 10416.7 Bd for 9600: the log says so, and
+// the page still fits its texts with that line in it.
+TEST_F(WizardPage, ARateTheReloadMissesIsLogged) {
+    Control<QComboBox>("id1132")->setCurrentIndex(3);
+    EXPECT_EQ(Label("id1170"), QStringLiteral("TH1=0xFD"));
+    EXPECT_EQ(LastLog(), QStringLiteral("> 定时器/计数器1实际产生的波特率为10416.7，与设定的9600相差8.5%！"));
+    Control<QComboBox>("id1144")->setCurrentText(QStringLiteral("11.0592"));
+    EXPECT_EQ(LastLog(), QStringLiteral("> 串口波特率设置为9600")) << "an exact rate says nothing more";
+    Control<QComboBox>("id1138")->setCurrentText(QStringLiteral("115200"));
+    EXPECT_EQ(LastLog(), QStringLiteral("> 定时器/计数器1实际产生的波特率为112.5，与设定的115200相差99.9%！"));
+    uikit::testing::ExpectTextsFit(*m_page, uikit::testing::kSmallScreen, QStringLiteral("quillon-mcu51-baud"));
 }
 
 TEST_F(WizardPage, LogIsCappedAndEmptiedByADoubleClick) {
