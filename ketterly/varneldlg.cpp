@@ -316,7 +316,9 @@ void CVarnelDlg::OnDataNotification(const char* buffer, int length, std::optiona
         return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer + CTCPSocket::kDataHeaderSize);
     const auto count = static_cast<std::size_t>(length - CTCPSocket::kDataHeaderSize);
-    AppendDataLine(QStringLiteral("-%1接收: ").arg(slot), bytes, count);
+    // Stamped with the moment the loop thread got the chunk, not the later one of its batch.
+    const timespec arrived = m_serverQueue->ArrivedAt();
+    AppendDataLine(QStringLiteral("-%1接收: ").arg(slot), bytes, count, &arrived);
     m_receivedCount += static_cast<long long>(count);
     m_devices.Heard(slot);
 
@@ -449,8 +451,9 @@ QString CVarnelDlg::ReceiveText() {
     return m_log->Text();
 }
 
-void CVarnelDlg::AppendDataLine(const QString& tag, const std::uint8_t* bytes, std::size_t count) {
-    AppendLine(QString::fromLatin1(m_stampClock.Now()) + tag + QString::fromLatin1(ketterly::HexText(bytes, count)) + QStringLiteral("\r\n"));
+void CVarnelDlg::AppendDataLine(const QString& tag, const std::uint8_t* bytes, std::size_t count, const timespec* at) {
+    const std::string stamp = at ? m_stampClock.Stamp(at->tv_sec, at->tv_nsec) : m_stampClock.Now();
+    AppendLine(QString::fromLatin1(stamp) + tag + QString::fromLatin1(ketterly::HexText(bytes, count)) + QStringLiteral("\r\n"));
 }
 
 void CVarnelDlg::AppendLine(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +72,8 @@ private:
     void RebuildClientList();
     void StopServer();
     void ShowBurst(const lockproto::Bytes& burst);
-    void AppendDataLine(const QString& tag, const std::uint8_t* bytes, std::size_t count);
+    /// A data line stamped with at (when given), else with now.
+    void AppendDataLine(const QString& tag, const std::uint8_t* bytes, std::size_t count, const timespec* at = nullptr);
     void AppendLine(const QString& text);
     void ShowCounts();
     void CountsChanged();

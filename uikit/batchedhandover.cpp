@@ -1,6 +1,7 @@
 #include "batchedhandover.h"
 
 #include <cstring>
+#include <ctime>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -14,6 +15,7 @@ const QEvent::Type kArmEventType = static_cast<QEvent::Type>(QEvent::registerEve
 struct RecordHeader {
     int kind;
     int length;
+    timespec arrived;  // when the worker handed it over
 };
 }  // namespace
 
@@ -42,6 +44,8 @@ BatchedHandOver::~BatchedHandOver() {
 bool BatchedHandOver::Push(int kind, const char* bytes, int length) {
     if (length < 0)
         return false;
+    timespec arrived{};
+    clock_gettime(CLOCK_REALTIME, &arrived);  // before any wait for room
     const std::shared_ptr<Shared> shared = m_shared;
     const std::size_t size = sizeof(RecordHeader) + static_cast<std::size_t>(length);
     bool wake = false;
@@ -53,7 +57,7 @@ bool BatchedHandOver::Push(int kind, const char* bytes, int length) {
         });
         if (!shared->open)
             return false;
-        const RecordHeader header{kind, length};
+        const RecordHeader header{kind, length, arrived};
         const std::size_t at = shared->queue.size();
         shared->queue.resize(at + size);
         std::memcpy(shared->queue.data() + at, &header, sizeof header);
@@ -117,6 +121,7 @@ void BatchedHandOver::Handle(const std::vector<char>& batch) {
         RecordHeader header;
         std::memcpy(&header, batch.data() + at, sizeof header);
         at += sizeof header;
+        m_arrived = header.arrived;
         if (m_handler)
             m_handler(header.kind, batch.data() + at, header.length);
         at += static_cast<std::size_t>(header.length);

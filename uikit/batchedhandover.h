@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <ctime>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,8 +31,11 @@ public:
     /// Runs after every batch that handled something, so the window repaints once for all of it.
     void SetBatchHook(std::function<void()> hook) { m_batchHook = std::move(hook); }
 
-    /// Worker thread: queues a copy; false when closed (nothing queued).
+    /// Worker thread: queues a copy with the moment it came; false when closed (nothing queued).
     bool Push(int kind, const char* bytes, int length);
+    /// During a handler: when its notification was pushed (the real-time clock), so what is shown
+    /// a batch later still tells when it happened.
+    timespec ArrivedAt() const { return m_arrived; }
     /// Owning thread: handles everything queued now, in order. Does nothing inside a handler, so
     /// a batch is never overtaken by the notifications that came after it.
     void Drain();
@@ -56,6 +60,7 @@ private:
     std::function<void()> m_batchHook;
     std::vector<char> m_batch;  // owning thread: the batch being handled (kept for its capacity)
     bool m_draining = false;
+    timespec m_arrived{};
 };
 
 }  // namespace uikit

@@ -1,6 +1,9 @@
 #include "varneldlg.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <thread>
+#include <QTime>
 
 #include <cstdlib>
 #include <chrono>
@@ -275,6 +278,40 @@ TEST_F(ConsoleWindow, HeartbeatsAreAnsweredWhileTheWindowIsBusyAndCountBeforeATi
     EXPECT_EQ(Lines().mid(1), (QStringList{QStringLiteral("-0接收: 4C 4F 43 4B 09 00 80 00 82 "),
                                            QStringLiteral("服务器自动回复心跳")}));
     EXPECT_EQ(Control<QLabel>(1008)->text(), QStringLiteral("接收区：已接收9字节"));
+}
+
+TEST_F(ConsoleWindow, FramesOfABusySpellKeepTheMomentsTheyCameNotTheOneTheyAreShown) {
+    Open();
+    const int port = StartServer();
+    int error = 0;
+    std::vector<platform::UniqueFd> boards;
+    auto* clients = Control<QComboBox>(1019);
+    for (int i = 0; i < 3; ++i) {
+        boards.push_back(platform::ConnectTcp4("127.0.0.1", static_cast<std::uint16_t>(port), error));
+        ASSERT_TRUE(boards.back().Valid());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return clients->count() == 3; }));
+    const QString before = m_dialog->ReceiveText();
+
+    // The window runs no events while the boards send, 40 ms apart: one batch shows all three.
+    const std::uint8_t frame[] = {0x01, 0x02, 0x03};
+    for (auto& board : boards) {
+        ASSERT_EQ(::send(board.Get(), frame, sizeof frame, 0), static_cast<ssize_t>(sizeof frame));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->ReceiveText().count(QStringLiteral("接收: 01 02 03")) == 3; }));
+    QList<int> stampsMs;
+    for (const QString& line : m_dialog->ReceiveText().mid(before.size()).split(QStringLiteral("\r\n"))) {
+        if (!line.contains(QStringLiteral("接收: 01 02 03")))
+            continue;
+        const QTime stamp = QTime::fromString(line.left(12), QStringLiteral("HH:mm:ss.zzz"));
+        ASSERT_TRUE(stamp.isValid()) << line.toStdString();
+        stampsMs << stamp.msecsSinceStartOfDay();
+    }
+    ASSERT_EQ(stampsMs.size(), 3);
+    // At least the 40 ms the boards waited between their frames (modulo midnight).
+    for (int i = 1; i < 3; ++i)
+        EXPECT_GE((stampsMs[i] - stampsMs[i - 1] + 86'400'000) % 86'400'000, 39) << i;
 }
 
 TEST_F(ConsoleWindow, StoppingTheServerForgetsItsBoards) {

@@ -117,3 +117,27 @@ TEST(BatchedHandOver, ADrainFromInsideAHandlerDoesNotOvertakeTheBatch) {
     handOver.Drain();
     EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 9}));
 }
+
+TEST(BatchedHandOver, EachNotificationKeepsTheMomentItCameThoughTheyAreHandledInOneBatch) {
+    uikit::BatchedHandOver handOver(10'000, 1 << 16);  // taken by Drain only
+    std::vector<long long> arrivedMs;
+    handOver.SetHandler([&](int, const char*, int) {
+        const timespec at = handOver.ArrivedAt();
+        arrivedMs.push_back(static_cast<long long>(at.tv_sec) * 1000 + at.tv_nsec / 1'000'000);
+    });
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) {
+            handOver.Push(i, "x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    worker.join();
+    handOver.Drain();
+    ASSERT_EQ(arrivedMs.size(), 3u);
+    // 30 ms apart as pushed (the sleeps may only take longer), not the one moment of the batch.
+    EXPECT_GE(arrivedMs[1] - arrivedMs[0], 29);
+    EXPECT_GE(arrivedMs[2] - arrivedMs[1], 29);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    EXPECT_LE(arrivedMs[2], static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000);
+}
