@@ -3,10 +3,12 @@
 //
 // Full speed (the default): the writer writes as fast as the pty takes the bytes.
 // Paced (--rate B): the writer writes B bytes a second in small writes every --period-us, as a
-// serial line of that speed delivers them, for --seconds. With --peer the same paced stream then
-// goes through a second pty pair to a common Linux serial terminal (picocom, installed by
-// scripts/install-deps.sh --bench), whose own terminal is a pty this process drains; its CPU and
-// memory are read from /proc and printed beside the page's, with their ratio.
+// serial line of that speed delivers them, for --seconds. With --peer the same stream (paced or at
+// full speed) then goes through a second pty pair to a common Linux serial terminal (picocom,
+// installed by scripts/install-deps.sh --bench), whose own terminal is a pty this process drains,
+// or with --xterm an xterm window (on the display DISPLAY names, else on an Xvfb of its own); its
+// CPU and memory are read from /proc and printed beside the page's, with their ratio. At full speed
+// the figure compared is the writer's time to get the stream into the line's reader.
 //
 // The page opens the pty's slave side (listed through SERIAL_EXTRA_PORTS; this process closes its
 // own copy first, as the page leaves out ports held here). A writer thread writes the master side in
@@ -85,6 +87,7 @@ struct Options {
     std::size_t periodUs = 1000;
     bool text = false;
     bool peer = false;
+    bool xterm = false;
     bool page = true;
     bool Paced() const { return rate > 0; }
 };
@@ -104,7 +107,8 @@ void PrintUsage(const char* program) {
                  "  --seconds S    length of a paced stream (default 30)\n"
                  "  --period-us U  one write every U microseconds in a paced stream (default 1000)\n"
                  "  --text         text display and a text stream (lines of ASCII) instead of hexadecimal\n"
-                 "  --peer         after the page, the same paced stream through picocom\n"
+                 "  --peer         after the page, the same stream through picocom\n"
+                 "  --xterm        the peer's terminal is an xterm window (Xvfb when DISPLAY is not set)\n"
                  "  --no-page      the peer alone\n",
                  program);
 }
@@ -129,6 +133,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.text = true;
         } else if (arg == "--peer") {
             options.peer = true;
+        } else if (arg == "--xterm") {
+            options.xterm = true;
         } else if (arg == "--no-page") {
             options.page = false;
         } else if (arg == "--status-trace") {
@@ -164,7 +170,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     if (options.Paced())
         options.bytes = options.rate * options.seconds;
-    return (options.page || options.peer) && (options.Paced() || !options.peer);
+    return (options.page || options.peer) && (options.peer || !options.xterm);
 }
 
 double Seconds(const timeval& t) {
@@ -330,7 +336,57 @@ struct PeerResult {
     std::size_t shown = 0;  // bytes the terminal wrote to its own terminal
 };
 
-// The peer: picocom on a second pty pair, its terminal a pty drained here, fed the same stream.
+// The peer's display for --xterm: DISPLAY when set, else an Xvfb started here (ended with it).
+struct PeerDisplay {
+    pid_t server = -1;
+    std::string name;
+    ~PeerDisplay() {
+        if (server > 0) {
+            ::kill(server, SIGTERM);
+            ::waitpid(server, nullptr, 0);
+        }
+    }
+    bool Open(std::string& failure) {
+        if (const char* display = std::getenv("DISPLAY"); display && *display) {
+            name = display;
+            return true;
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            failure = "pipe: " + platform::ErrorText(errno);
+            return false;
+        }
+        server = ::fork();
+        if (server == 0) {
+            ::dup2(fds[1], 3);  // -displayfd writes the display number there
+            const char* args[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
+            ::execvp("Xvfb", const_cast<char* const*>(args));
+            std::_Exit(127);
+        }
+        ::close(fds[1]);
+        char number[16] = {};
+        pollfd p{fds[0], POLLIN, 0};
+        const ssize_t n = ::poll(&p, 1, 10'000) == 1 ? ::read(fds[0], number, sizeof number - 1) : -1;
+        ::close(fds[0]);
+        if (server < 0 || n <= 0) {
+            failure = "Xvfb did not start (install it with scripts/install-deps.sh --bench)";
+            return false;
+        }
+        name = ":" + std::string(number, static_cast<std::size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
+        return true;
+    }
+};
+
+// The first child of a process, -1 while it has none.
+pid_t FirstChild(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    long child = -1;
+    children >> child;
+    return static_cast<pid_t>(child);
+}
+
+// The peer: picocom on a second pty pair, fed the same stream; its terminal a pty drained here,
+// or an xterm window whose picocom is its child.
 PeerResult RunPeer(const Options& options, const std::vector<std::uint8_t>& stream) {
     PeerResult result;
     platform::PtyPair line;
@@ -339,8 +395,15 @@ PeerResult RunPeer(const Options& options, const std::vector<std::uint8_t>& stre
         result.failure = "openpty: " + platform::ErrorText(error);
         return result;
     }
+    PeerDisplay display;
+    if (options.xterm && !display.Open(result.failure))
+        return result;
     const std::string baud = std::to_string(options.baud);
-    std::vector<const char*> args = {"picocom", "-q", "--nolock", "-b", baud.c_str()};
+    std::vector<const char*> args;
+    if (options.xterm)
+        args = {"xterm", "-display", display.name.c_str(), "-geometry", "80x24", "-e"};
+    for (const char* arg : {"picocom", "-q", "--nolock", "-b", baud.c_str()})
+        args.push_back(arg);
     if (!options.text) {
         args.push_back("--imap");
         args.push_back("spchex,tabhex,crhex,lfhex,8bithex,nrmhex");
@@ -348,25 +411,25 @@ PeerResult RunPeer(const Options& options, const std::vector<std::uint8_t>& stre
     args.push_back(line.slavePath.c_str());
     args.push_back(nullptr);
     int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    const pid_t pid = options.xterm ? ::fork() : ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid < 0) {
-        result.failure = "forkpty: " + platform::ErrorText(errno);
+        result.failure = "fork: " + platform::ErrorText(errno);
         return result;
     }
     if (pid == 0) {
-        ::execvp("picocom", const_cast<char* const*>(args.data()));
-        std::fprintf(stderr, "picocom: %s (install it with scripts/install-deps.sh --bench)\n", std::strerror(errno));
+        ::execvp(args[0], const_cast<char* const*>(args.data()));
+        std::fprintf(stderr, "%s: %s (install it with scripts/install-deps.sh --bench)\n", args[0], std::strerror(errno));
         std::_Exit(127);
     }
     line.slave.Reset();
 
-    // The terminal: everything picocom shows is read and counted.
+    // A drained terminal: everything picocom shows is read and counted.
     std::atomic<bool> draining{true};
     std::atomic<std::size_t> shown{0};
-    std::atomic<std::int64_t> lastShownNs{0};
+    std::atomic<std::int64_t> lastShownNs{MonotonicNs()};
     std::thread drain([&] {
         char buffer[65536];
-        while (draining.load()) {
+        while (draining.load() && terminal >= 0) {
             pollfd p{terminal, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
@@ -383,12 +446,17 @@ PeerResult RunPeer(const Options& options, const std::vector<std::uint8_t>& stre
         ::waitpid(pid, &status, 0);
         draining = false;
         drain.join();
-        ::close(terminal);
+        if (terminal >= 0)
+            ::close(terminal);
     };
 
+    // picocom is the peer itself or the xterm's child.
+    pid_t reader = options.xterm ? -1 : pid;
     bool ready = false;
-    for (int i = 0; i < 100 && !ready; ++i) {
-        ready = HoldsOpen(pid, line.slavePath);
+    for (int i = 0; i < 200 && !ready; ++i) {
+        if (options.xterm && reader < 0)
+            reader = FirstChild(pid);
+        ready = reader > 0 && HoldsOpen(reader, line.slavePath);
         if (!ready)
             ::usleep(50'000);
     }
@@ -397,18 +465,29 @@ PeerResult RunPeer(const Options& options, const std::vector<std::uint8_t>& stre
         finish();
         return result;
     }
+    const auto cpuNs = [&] { return ProcessCpuNs(reader) + (options.xterm ? ProcessCpuNs(pid) : 0); };
+    const auto statusKb = [&](const char* key) {
+        return ProcessStatusKb(reader, key) + (options.xterm ? ProcessStatusKb(pid, key) : 0);
+    };
     ::usleep(kSettleMs * 1000);
-    result.rssBeforeKb = ProcessStatusKb(pid, "VmRSS");
-    const long long cpuStart = ProcessCpuNs(pid);
+    result.rssBeforeKb = statusKb("VmRSS");
+    const long long cpuStart = cpuNs();
     std::atomic<bool> stop{false};
     std::thread writer([&] { WriteStream(line.master.Get(), stream, options, stop, result.write); });
     writer.join();
-    // Until the terminal has shown everything: its output stops growing.
-    while (MonotonicNs() - lastShownNs.load() < 500'000'000)
-        ::usleep(50'000);
-    result.cpu = static_cast<double>(ProcessCpuNs(pid) - cpuStart) / 1e9;
-    result.rssAfterKb = ProcessStatusKb(pid, "VmRSS");
-    result.hwmAfterKb = ProcessStatusKb(pid, "VmHWM");
+    // Until the terminal has shown everything: its output (or, in a window, its CPU) stops growing.
+    for (long long lastCpu = cpuNs();; ) {
+        ::usleep(100'000);
+        if (!options.xterm && MonotonicNs() - lastShownNs.load() >= 500'000'000)
+            break;
+        const long long cpu = cpuNs();
+        if (options.xterm && cpu - lastCpu < 1'000'000)
+            break;
+        lastCpu = cpu;
+    }
+    result.cpu = static_cast<double>(cpuNs() - cpuStart) / 1e9;
+    result.rssAfterKb = statusKb("VmRSS");
+    result.hwmAfterKb = statusKb("VmHWM");
     result.shown = shown.load();
     result.ran = true;
     finish();
@@ -450,6 +529,8 @@ struct PageResult {
     double cpu = 0;  // the whole process without the writer thread
     double peakGrowthMiB = 0;
     double rssGrowthMiB = 0;
+    double writerSeconds = 0;  // the writer's time to get the stream into the line
+    double wallSeconds = 0;    // until the page had counted it all
 };
 
 // The shown form of the stream's last bytes: hexadecimal, or the text with each LF made CR LF.
@@ -669,6 +750,8 @@ PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stre
     result.cpu = cpu - write.cpu;
     result.peakGrowthMiB = peakGrowthMiB;
     result.rssGrowthMiB = rssGrowthMiB;
+    result.writerSeconds = write.seconds;
+    result.wallSeconds = wall;
     return result;
 }
 
@@ -722,14 +805,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         const double peerPerMiB = peer.cpu / mib;
-        std::printf("peer          picocom %s on its own pty pair, its terminal a pty drained by this process; "
-                    "%zu bytes written in %.1f s, %zu bytes shown\n",
-                    options.text ? "(text)" : "--imap ...hex (every byte as [xx])", peer.write.written,
+        const char* terminal = options.xterm ? "in an xterm window" : "on its own pty pair, its terminal a pty drained by this process";
+        std::printf("peer          picocom %s %s; %zu bytes written in %.3f s, %zu bytes shown\n",
+                    options.text ? "(text)" : "--imap ...hex (every byte as [xx])", terminal, peer.write.written,
                     peer.write.seconds, peer.shown);
-        std::printf("peer cpu      %.3f s = %.3f s per MiB (%.2f%% of a core); memory VmRSS %lld -> %lld kB, "
+        std::printf("peer cpu      %.3f s = %.3f s per MiB (%.2f%% of a core)%s; memory VmRSS %lld -> %lld kB, "
                     "peak %lld kB (growth %.1f MiB)\n",
                     peer.cpu, peerPerMiB, peer.write.seconds > 0 ? 100.0 * peer.cpu / peer.write.seconds : 0.0,
-                    peer.rssBeforeKb, peer.rssAfterKb, peer.hwmAfterKb,
+                    options.xterm ? " (picocom and xterm)" : "", peer.rssBeforeKb, peer.rssAfterKb, peer.hwmAfterKb,
                     static_cast<double>(peer.hwmAfterKb - peer.rssBeforeKb) / 1024.0);
         if (options.page) {
             const double pagePerMiB = page.cpu / mib;
@@ -737,6 +820,13 @@ int main(int argc, char** argv) {
             std::printf("side by side  page %.3f CPU-s/MiB (+%.1f MiB peak) vs picocom %.3f CPU-s/MiB: ratio %.2f "
                         "(goal <= 0.5: %s)\n",
                         pagePerMiB, page.peakGrowthMiB, peerPerMiB, ratio, Verdict(ratio <= 0.5));
+            if (!options.Paced()) {
+                const double drainRatio = peer.write.seconds > 0 ? page.writerSeconds / peer.write.seconds : 0;
+                std::printf("drain         the writer got %.2f MiB into the page in %.3f s (all counted at %.3f s), "
+                            "into picocom in %.3f s: ratio %.2f (goal <= 1.0: %s)\n",
+                            mib, page.writerSeconds, page.wallSeconds, peer.write.seconds, drainRatio,
+                            Verdict(drainRatio <= 1.0));
+            }
         }
     }
     return status;
