@@ -255,6 +255,10 @@ struct WriteResult {
     int error = 0;
     double cpu = 0;
     double seconds = 0;
+    // Paced: how far the line's reader let the writer fall behind. A real UART without flow control
+    // loses bytes once more than its driver's buffer (4 KiB on Linux) waits unread.
+    std::size_t largestBacklog = 0;  // bytes due but not yet taken by the pty
+    double longestWriteMs = 0;       // the longest single write, blocked on a full pty
 };
 
 void WriteStream(int fd, const std::vector<std::uint8_t>& stream, const Options& options,
@@ -273,9 +277,13 @@ void WriteStream(int fd, const std::vector<std::uint8_t>& stream, const Options&
             const double elapsed = static_cast<double>(MonotonicNs() - start) / 1e9;
             due = std::min(stream.size(), static_cast<std::size_t>(elapsed * static_cast<double>(options.rate)));
         }
+        if (options.Paced())
+            result.largestBacklog = std::max(result.largestBacklog, due - std::min(due, result.written));
         while (result.written < due && !stop.load()) {
             const std::size_t size = std::min(options.chunk, due - result.written);
+            const std::int64_t before = MonotonicNs();
             const ssize_t n = ::write(fd, stream.data() + result.written, size);
+            result.longestWriteMs = std::max(result.longestWriteMs, static_cast<double>(MonotonicNs() - before) / 1e6);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -707,6 +715,10 @@ PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stre
         std::printf("stream        %zu bytes (%.2f MiB) in %zu-byte blocking writes, %zu written%s%s\n",
                     stream.size(), static_cast<double>(stream.size()) / kMiB, options.chunk, write.written,
                     write.error ? ", write error: " : "", write.error ? std::strerror(write.error) : "");
+    if (options.Paced())
+        std::printf("writer lag    largest backlog %zu bytes before a write (a UART's driver holds 4096), longest "
+                    "write %.1f ms\n",
+                    write.largestBacklog, write.longestWriteMs);
     std::printf("counted       %" PRId64 " of %" PRId64 " bytes: %s%s\n", static_cast<std::int64_t>(counted),
                 static_cast<std::int64_t>(total), allCounted ? "all counted" : "NOT ALL COUNTED",
                 complete ? "" : " (timed out)");

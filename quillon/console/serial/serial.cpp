@@ -14,6 +14,9 @@ constexpr int kLinePollMs = 10;
 // then costs the reader one wake-up per window instead of one per write, and gaps longer than the
 // window still part chunks, so the page's frame line breaks see them.
 constexpr int kGatherMs = 5;
+// A gathering window that brings more than this (about 100 KiB/s) is a stream too fast to leave to
+// the owner's takes.
+constexpr std::size_t kOwnerWindowLimit = 512;
 
 // Reads into buffer until it is full or the port has nothing more; endOfLine tells of a hang-up or
 // a failed read (the bytes already read are still good).
@@ -212,9 +215,9 @@ void CSerial::ReadForOwner() {
     const auto now = std::chrono::steady_clock::now();
     if (total > 0)
         m_ownerReadAt = now;
-    // A flood is left to the reader, which keeps pace with it with its backpressure; a hang-up too.
-    // A take just after another may well find nothing: the line is quiet when nothing came for a while.
-    if (endOfLine || total == m_ownerBuffer.size() ||
+    // A fast stream is left to the reader, which keeps pace with it; a hang-up too. A take just
+    // after another may well find nothing: the line is quiet when nothing came for a while.
+    if (endOfLine || total > kOwnerTakeLimit ||
         (total == 0 && now - m_ownerReadAt >= std::chrono::milliseconds(kQuietMs)))
         ReturnPort();
 }
@@ -241,6 +244,8 @@ bool CSerial::Queue(const std::uint8_t* bytes, std::size_t count) {
     if (m_queuedBytes < kQueueLimit)
         return true;
     RequestTakeLocked();
+    if (m_queuedBytes < kHoldLimit)
+        return true;  // read on: the owner is asked and takes them soon
     m_queueTaken.wait(lock, [&] { return m_queuedBytes < kQueueLimit || m_closing; });
     return !m_closing;
 }
@@ -384,7 +389,9 @@ void CSerial::ReaderLoop() {
         const std::size_t n = ReadWaiting(m_device, buffer, kReadSize, endOfLine);
         if (n > 0 || endOfLine)
             hungUp = endOfLine;
-        const bool steady = streaming && n > 0;  // two windows in a row brought bytes
+        // Two windows in a row brought bytes, each in one read and slowly enough for the owner's
+        // takes to keep up (a read after a full one ends a window that was not slow).
+        const bool steady = streaming && !full && n > 0 && n <= kOwnerWindowLimit;
         streaming = n > 0;
         full = n == kReadSize;
         if (n > 0) {

@@ -24,8 +24,10 @@ class Delivery;
 /// posts changes of the four modem status lines. Received chunks wait in order, each with the
 /// time it was read, until the owner takes them (TakeReceived): the owner takes them on its own
 /// beat, so a steady stream never wakes it per chunk. The reader asks the owner to take them when
-/// the line goes quiet, when the oldest has waited kTakeAfterMs, and when kQueueLimit bytes wait;
-/// then it also waits until they are taken, so a flood never outruns the owner.
+/// the line goes quiet, when the oldest has waited kTakeAfterMs, and when kQueueLimit bytes wait.
+/// It goes on reading meanwhile, since a line's driver holds little and loses what comes next;
+/// only when kHoldLimit bytes wait untaken does it wait for the owner, so a flood never outruns
+/// the owner's memory.
 ///
 /// While the owner shows nothing that depends on where chunks begin or when they were read
 /// (SetChunkTimesNeeded(false)), a steady stream is read by the owner itself when it takes: the
@@ -40,6 +42,12 @@ public:
     static constexpr int kRlsdMessage = 1128;
     static constexpr std::size_t kReadSize = 1024;
     static constexpr std::size_t kQueueLimit = 16 * 1024;
+    /// Untaken bytes at which the reader waits for the owner: a second of the fastest lines.
+    static constexpr std::size_t kHoldLimit = 2 * 1024 * 1024;
+    /// A stream the owner reads itself brings at most this much per take (about 64 KiB/s at the
+    /// page's 100 ms tick), well within what a line's driver holds between two takes; a faster one
+    /// stays with the reader.
+    static constexpr std::size_t kOwnerTakeLimit = 6 * 1024;
     static constexpr int kTakeAfterMs = 200;
     /// A take of a handed-over port that finds nothing this long after the last bytes gives it back.
     static constexpr int kQuietMs = 50;
