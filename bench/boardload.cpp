@@ -409,6 +409,67 @@ bool BoardProcess::Finish() {
     return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+int FloorServer::Listen() {
+    int error = 0;
+    m_listen = platform::ListenTcp4(0, SOMAXCONN, error);
+    return m_listen.Valid() ? platform::LocalPort(m_listen.Get()) : -1;
+}
+
+void FloorServer::Start() {
+    m_thread = std::thread([this] { Loop(); });
+}
+
+void FloorServer::Stop() {
+    if (!m_thread.joinable())
+        return;
+    m_wake.Signal();
+    m_thread.join();
+}
+
+void FloorServer::Loop() {
+    platform::UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = m_listen.Get();
+    ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, m_listen.Get(), &event);
+    event.data.fd = m_wake.Fd();
+    ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, m_wake.Fd(), &event);
+    std::vector<platform::UniqueFd> clients;
+    const auto reply = lockproto::BuildServerReply(kHeader, kHeartbeat);
+    epoll_event ready[64];
+    std::uint8_t buffer[512];
+    for (;;) {
+        const int n = ::epoll_wait(epoll.Get(), ready, 64, -1);
+        for (int i = 0; i < n; ++i) {
+            const int fd = ready[i].data.fd;
+            if (fd == m_wake.Fd())
+                return;
+            if (fd == m_listen.Get()) {
+                platform::UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+                if (!client.Valid())
+                    continue;
+                const int on = 1;
+                ::setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                event.data.fd = client.Get();
+                ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, client.Get(), &event);
+                clients.push_back(std::move(client));
+                ++m_accepted;
+                continue;
+            }
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
+                continue;  // closed with the others at the end
+            }
+            lockproto::WalkFrames(buffer, static_cast<std::size_t>(got), kHeader,
+                                  [&](const std::uint8_t* frame, std::size_t length) {
+                                      if (length > 6 && frame[6] == kHeartbeat)
+                                          ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                                  });
+        }
+    }
+}
+
 void RunEvents(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);

@@ -14,15 +14,18 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
 #include <time.h>
 
 #include "lockframe.h"
+#include "socketutil.h"
 
 namespace boardload {
 
@@ -155,6 +158,26 @@ private:
     pid_t m_pid = -1;
     int m_commandFd = -1;
     int m_replyFd = -1;
+};
+
+/// The floor: the least a server can do for these boards. One thread, one epoll, each readable
+/// board read once (up to 512 bytes) and every heartbeat frame in the chunk answered at once.
+class FloorServer {
+public:
+    ~FloorServer() { Stop(); }
+    /// Listens on a free port of 127.0.0.1's machine; the port, -1 on failure.
+    int Listen();
+    void Start();
+    int Accepted() const { return m_accepted.load(); }
+    void Stop();
+
+private:
+    void Loop();
+
+    platform::UniqueFd m_listen;
+    platform::WakeEvent m_wake;
+    std::atomic<int> m_accepted{0};
+    std::thread m_thread;
 };
 
 /// Runs the event loop of the calling (main) thread for a while.

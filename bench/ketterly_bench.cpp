@@ -8,6 +8,10 @@
 // Then each board sends one heartbeat per second for --load-seconds; the server's loop thread
 // answers each one at once and the window (main thread) logs it with its batch.
 //
+// The load phase is then repeated against the floor (boardload's minimal single-thread epoll server
+// that answers the heartbeats itself) in the same run, and the two process CPU figures are printed
+// side by side with their ratio and the goal.
+//
 // Reported: replies and their latency as the boards see them, the window (main) thread's CPU time
 // per heartbeat received, the whole process's CPU, and whether every heartbeat reached the window:
 // its receive counter id1008 ("接收区：已接收%d字节") must equal the heartbeat size times the
@@ -152,7 +156,13 @@ struct Report {
     LoadResult boards;
     QStringList messages;
     double teardownMs = 0;
+    bool floorRan = false;
+    CpuWindow floorLoad;
+    LoadResult floorBoards;
 };
+
+// Against the floor under the same load: process CPU at most this many times the floor's.
+constexpr double kFloorCpuRatioGoal = 1.5;
 
 bool Fail(Report& report, const std::string& why) {
     report.ok = false;
@@ -248,6 +258,38 @@ const char* Verdict(bool met) {
     return met ? "met" : "MISSED";
 }
 
+bool RunFloor(const Options& options, BoardProcess& boards, Report& report) {
+    boardload::FloorServer floor;
+    Command command;
+    command.op = Op::Connect;
+    command.port = floor.Listen();
+    command.intervalUs = options.connectIntervalUs;
+    if (command.port < 0)
+        return Fail(report, "floor server could not listen");
+    floor.Start();
+    Reply reply;
+    if (!boards.Request(command, reply) || reply.connected != options.boards)
+        return Fail(report, "floor: boards connected " + std::to_string(reply.connected));
+    if (!boardload::WaitUntil([&] { return floor.Accepted() >= options.boards; }, boardload::kConnectTimeoutMs, false))
+        return Fail(report, "floor server accepted only " + std::to_string(floor.Accepted()) + " boards");
+    ::usleep(kSettleMs * 1000);
+    command.op = Op::Load;
+    command.seconds = options.loadSeconds;
+    if (!boards.Send(command))
+        return Fail(report, "board simulator gone before the floor load phase");
+    const CpuSample start = SampleCpu();
+    ::usleep(static_cast<useconds_t>(options.loadSeconds) * 1'000'000);
+    report.floorLoad = Between(start, SampleCpu());
+    if (!boards.Receive(reply))
+        return Fail(report, "board simulator did not report the floor load phase");
+    report.floorBoards = reply.load;
+    report.floorRan = true;
+    floor.Stop();
+    command.op = Op::CloseAll;
+    boards.Request(command, reply);
+    return true;
+}
+
 void PrintReport(const Options& options, const Report& report) {
     std::printf("\n== ketterly_bench: %d boards on the Ketterly console's TCP server (CVarnelDlg, %s), 127.0.0.1, "
                 "%u cores ==\n",
@@ -305,6 +347,14 @@ void PrintReport(const Options& options, const Report& report) {
                 "activity ~%.1f%%%s\n",
                 l.hostPercent, l.percent, b.cpuPercent, other,
                 other > 5 ? "  WARNING: machine not quiet, figures disturbed" : "");
+    if (report.floorRan) {
+        const auto& f = report.floorBoards;
+        const double ratio = report.floorLoad.percent > 0 ? l.percent / report.floorLoad.percent : 0;
+        std::printf("side by side: process cpu console %.2f%% vs epoll floor %.2f%% of one core (floor replies=%" PRIu64
+                    " p99=%uus): ratio %.2f (goal <= %.1f: %s)\n",
+                    l.percent, report.floorLoad.percent, f.received, f.p99Us, ratio, kFloorCpuRatioGoal,
+                    Verdict(ratio <= kFloorCpuRatioGoal));
+    }
     std::fflush(stdout);
 }
 
@@ -340,6 +390,8 @@ int RunWindow(const Options& options, int argc, char** argv, BoardProcess& board
     command.op = Op::CloseAll;
     Reply reply;
     boards.Request(command, reply);
+    if (report.ok)
+        RunFloor(options, boards, report);
     PrintReport(options, report);
     return Passed(report) ? 0 : 1;
 }
