@@ -6,9 +6,11 @@
 //           (VmRSS), and the event loop's longest stall (a 1 ms probe timer).
 //   server  --clients (200) connect to the server page and each sends 100 bytes every 10 ms for
 //           --seconds (10). Reported: bytes sent and counted by the receive area, the window
-//           thread's CPU share during the run, the event loop's longest stall, and the time the
-//           stop button takes with every client still connected (until the page has logged each
-//           client's disconnection).
+//           thread's CPU share during the run, the process's (less the clients' sending thread),
+//           the event loop's longest stall, and the time the stop button takes with every client
+//           still connected (until the page has logged each client's disconnection). The same load
+//           then goes to the floor, a single-thread epoll server that reads and counts the bytes and
+//           nothing else, and the two process figures are printed side by side with their ratio.
 //
 // usage: netpage_bench client [--bytes N] | server [--clients N] [--seconds S]
 
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -187,6 +190,123 @@ int RunClient(std::size_t bytes) {
 }
 
 #ifdef NETPAGE_BENCH_SERVER
+// Against the floor under the same load: process CPU at most this many times the floor's.
+constexpr double kFloorCpuRatioGoal = 1.5;
+
+struct ClientLoad {
+    long long sent = 0;
+    double senderCpu = 0;  // the sending thread's own CPU, left out of the server's figure
+};
+
+// Every client sends 100 bytes every 10 ms for seconds, from one thread; done is set at the end.
+std::thread SendLoad(std::vector<platform::UniqueFd>& clients, int seconds, ClientLoad& load, std::atomic<bool>& done) {
+    return std::thread([&clients, seconds, &load, &done] {
+        const double cpuStart = ThreadCpuSeconds();
+        char payload[100];
+        std::memset(payload, 'x', sizeof payload);
+        auto next = std::chrono::steady_clock::now();
+        const auto end = next + std::chrono::seconds(seconds);
+        while (next < end) {
+            for (auto& client : clients) {
+                const ssize_t n = ::send(client.Get(), payload, sizeof payload, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0)
+                    load.sent += n;
+            }
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+        load.senderCpu = ThreadCpuSeconds() - cpuStart;
+        done = true;
+    });
+}
+
+bool ConnectClients(int port, int count, std::vector<platform::UniqueFd>& clients) {
+    for (int i = 0; i < count; ++i) {
+        int error = 0;
+        clients.push_back(platform::ConnectTcp4("127.0.0.1", static_cast<std::uint16_t>(port), error));
+        if (!clients.back().Valid()) {
+            std::printf("client %d could not connect: %s\n", i, std::strerror(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The floor: the least a server can do for these clients, on one thread with one epoll.
+struct FloorRun {
+    double processCpu = 0;
+    double wall = 0;
+    long long sent = 0;
+    long long received = 0;
+};
+
+FloorRun RunFloor(int clientCount, int seconds) {
+    FloorRun run;
+    int error = 0;
+    platform::UniqueFd listener = platform::ListenTcp4(0, SOMAXCONN, error);
+    const int port = platform::LocalPort(listener.Get());
+    platform::WakeEvent stop;
+    std::atomic<long long> received{0};
+    std::atomic<int> accepted{0};
+    std::thread server([&] {
+        platform::UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = listener.Get();
+        ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, listener.Get(), &event);
+        event.data.fd = stop.Fd();
+        ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, stop.Fd(), &event);
+        std::vector<platform::UniqueFd> accepted_;
+        epoll_event ready[64];
+        char buffer[1024];
+        for (;;) {
+            const int n = ::epoll_wait(epoll.Get(), ready, 64, -1);
+            for (int i = 0; i < n; ++i) {
+                const int fd = ready[i].data.fd;
+                if (fd == stop.Fd())
+                    return;
+                if (fd == listener.Get()) {
+                    platform::UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+                    if (!client.Valid())
+                        continue;
+                    event.data.fd = client.Get();
+                    ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, client.Get(), &event);
+                    accepted_.push_back(std::move(client));
+                    ++accepted;
+                    continue;
+                }
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got > 0)
+                    received += got;
+                else
+                    ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
+            }
+        }
+    });
+    std::vector<platform::UniqueFd> clients;
+    if (ConnectClients(port, clientCount, clients)) {
+        while (accepted.load() < clientCount)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ClientLoad load;
+        std::atomic<bool> done{false};
+        const double cpuBefore = ProcessCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        std::thread sender = SendLoad(clients, seconds, load, done);
+        sender.join();
+        run.wall = wall.elapsed() / 1000.0;
+        run.processCpu = ProcessCpuSeconds() - cpuBefore - load.senderCpu;
+        run.sent = load.sent;
+        for (int i = 0; i < 300 && received.load() < load.sent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop.Signal();
+    server.join();
+    run.received = received.load();
+    return run;
+}
+
 int RunServer(int clientCount, int seconds) {
     CServerDlg page;
     page.show();
@@ -198,48 +318,31 @@ int RunServer(int clientCount, int seconds) {
         return 1;
     }
     std::vector<platform::UniqueFd> clients;
-    for (int i = 0; i < clientCount; ++i) {
-        int error = 0;
-        clients.push_back(platform::ConnectTcp4("127.0.0.1", static_cast<std::uint16_t>(port), error));
-        if (!clients.back().Valid()) {
-            std::printf("client %d could not connect: %s\n", i, std::strerror(error));
-            return 1;
-        }
-    }
+    if (!ConnectClients(port, clientCount, clients))
+        return 1;
     if (!RunUntil([&] { return page.ClientCount() == static_cast<std::size_t>(clientCount); }, 30000)) {
         std::printf("only %zu of %d clients listed\n", page.ClientCount(), clientCount);
         return 1;
     }
     RunUntil([] { return false; }, 300);
 
-    std::atomic<bool> sending{true};
-    std::atomic<long long> sent{0};
-    std::thread sender([&] {
-        char payload[100];
-        std::memset(payload, 'x', sizeof payload);
-        auto next = std::chrono::steady_clock::now();
-        const auto end = next + std::chrono::seconds(seconds);
-        while (next < end) {
-            for (auto& client : clients) {
-                const ssize_t n = ::send(client.Get(), payload, sizeof payload, MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (n > 0)
-                    sent += n;
-            }
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-        }
-        sending = false;
-    });
-
+    std::atomic<bool> done{false};
+    ClientLoad load;
+    const double processCpuBefore = ProcessCpuSeconds();
+    std::thread sender = SendLoad(clients, seconds, load, done);
+    const auto sending = [&] { return !done.load(); };
+    std::atomic<long long> sent{0};  // filled once the sender is done
     StallProbe probe;
     const double windowCpuBefore = ThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     probe.Start();
-    RunUntil([&] { return !sending; }, (seconds + 30) * 1000);
+    RunUntil([&] { return !sending(); }, (seconds + 30) * 1000);
     const double runSeconds = wall.elapsed() / 1000.0;
     const double windowCpu = ThreadCpuSeconds() - windowCpuBefore;
     sender.join();
+    const double processCpu = ProcessCpuSeconds() - processCpuBefore - load.senderCpu;
+    sent = load.sent;
     const bool counted = RunUntil([&] { return page.Area()->Total() >= sent.load(); }, 30000);
     const qint64 stall = probe.LongestMs();
     const double stallCpu = probe.LongestCpuMs();
@@ -262,6 +365,14 @@ int RunServer(int clientCount, int seconds) {
                 static_cast<long long>(stall), stallCpu);
     std::printf("  stop with %d clients: button %.1f ms, all disconnections logged after %.1f ms (target <= 200 ms)\n",
                 clientCount, stopCallMs, stopMs);
+    const FloorRun floor = RunFloor(clientCount, seconds);
+    const double pagePercent = 100.0 * processCpu / runSeconds;
+    const double floorPercent = floor.wall > 0 ? 100.0 * floor.processCpu / floor.wall : 0;
+    const double ratio = floorPercent > 0 ? pagePercent / floorPercent : 0;
+    std::printf("  side by side: process CPU (less the clients' thread) page %.1f %% vs epoll floor %.1f %% (floor "
+                "received %lld of %lld): ratio %.2f (goal <= %.1f: %s)\n",
+                pagePercent, floorPercent, floor.received, floor.sent, ratio, kFloorCpuRatioGoal,
+                ratio <= kFloorCpuRatioGoal ? "met" : "MISSED");
     return counted ? 0 : 1;
 }
 #endif
