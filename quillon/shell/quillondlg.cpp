@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -36,13 +37,12 @@ struct PageEntry {
     int dialogId;
 };
 
-// Tab order and captions; the pages are created in another order (kCreationOrder).
+// Tab order and captions.
 const PageEntry kPages[CQuillonDlg::kPageCount] = {
     {"串口调试", 129}, {"串口监视器", 193}, {"USB调试", 130},    {"网络调试", 131},
     {"网络服务器", 179}, {"蓝牙调试", 159},  {"小工具", 133},     {"C51代码向导", 191},
     {"数据校验", 167},   {"编码转换", 176},  {"位图转16进制", 177}, {"升级与配置", 132},
 };
-const int kCreationOrder[CQuillonDlg::kPageCount] = {129, 193, 130, 131, 179, 159, 176, 133, 191, 167, 132, 177};
 
 const char* const kIconResource = ":/res/ICON/128";
 
@@ -80,15 +80,13 @@ CQuillonDlg::CQuillonDlg(QWidget* parent)
     });
     uikit::SetProgramIcon(this, ProgramIcon());
 
-    for (int dialogId : kCreationOrder) {
-        const auto* entry = std::find_if(std::begin(kPages), std::end(kPages),
-                                         [dialogId](const PageEntry& p) { return p.dialogId == dialogId; });
-        m_pages[static_cast<std::size_t>(entry - std::begin(kPages))] = CreatePage(dialogId);
-    }
+    // A page is built when its tab is first shown (the first one now): until then its tab holds an
+    // empty stand-in. Each page reads its settings as it is built and stores them as it goes.
     for (int tab = 0; tab < kPageCount; ++tab)
-        m_tabs->addTab(m_pages[static_cast<std::size_t>(tab)], QString::fromUtf8(kPages[tab].caption));
+        m_tabs->addTab(new QWidget(m_tabs), QString::fromUtf8(kPages[tab].caption));
     connect(m_tabs, &QTabWidget::currentChanged, this, &CQuillonDlg::OnSelectionChange);
     m_tabs->setCurrentIndex(0);
+    EnsurePage(0);
     uikit::ApplyAutomationIds(this);
 
     switch (quillon::PrepareSettingsAtStart()) {
@@ -105,8 +103,11 @@ CQuillonDlg::CQuillonDlg(QWidget* parent)
 }
 
 CQuillonDlg::~CQuillonDlg() {
+    // A page going away makes another tab the current one: that builds nothing now.
+    disconnect(m_tabs, &QTabWidget::currentChanged, this, &CQuillonDlg::OnSelectionChange);
     m_updateTasks.reset();
-    // Pages close their transports and store their settings as they are destroyed, in tab order.
+    // Pages close their transports and store their settings as they are destroyed, in tab order;
+    // a page never shown read nothing and stores nothing.
     for (QWidget*& page : m_pages) {
         delete page;
         page = nullptr;
@@ -170,11 +171,34 @@ void CQuillonDlg::DockMonitorPreview() {
 void CQuillonDlg::OnSelectionChange(int index) {
     if (index < 0 || index >= kPageCount)
         return;
+    EnsurePage(index);
     if (m_tabs->currentIndex() != index)
         m_tabs->setCurrentIndex(index);
 }
 
-QWidget* CQuillonDlg::Page(int tab) const {
+QWidget* CQuillonDlg::EnsurePage(int tab) {
+    QWidget*& page = m_pages[static_cast<std::size_t>(tab)];
+    if (page)
+        return page;
+    page = CreatePage(kPages[tab].dialogId);
+    uikit::ApplyAutomationIds(page);
+    // The page takes its stand-in's place in the tab, which stays the current one if it was.
+    const QSignalBlocker quiet(m_tabs);
+    const bool current = m_tabs->currentIndex() == tab;
+    QWidget* standIn = m_tabs->widget(tab);
+    m_tabs->removeTab(tab);
+    m_tabs->insertTab(tab, page, QString::fromUtf8(kPages[tab].caption));
+    delete standIn;
+    if (current)
+        m_tabs->setCurrentIndex(tab);
+    return page;
+}
+
+QWidget* CQuillonDlg::Page(int tab) {
+    return tab >= 0 && tab < kPageCount ? EnsurePage(tab) : nullptr;
+}
+
+QWidget* CQuillonDlg::BuiltPage(int tab) const {
     return tab >= 0 && tab < kPageCount ? m_pages[static_cast<std::size_t>(tab)] : nullptr;
 }
 

@@ -17,8 +17,8 @@ namespace uikit {
 class NumberedTimers;
 }
 
-/// The assistant's main window: a tab control with the twelve pages, created once and kept
-/// until the program ends.
+/// The assistant's main window: a tab control with the twelve pages, each built when its tab is
+/// first shown and kept until the program ends.
 class CQuillonDlg : public QDialog {
     Q_OBJECT
 public:
@@ -36,9 +36,13 @@ public:
     explicit CQuillonDlg(QWidget* parent = nullptr);
     ~CQuillonDlg() override;
 
-    /// Shows the page of the given tab and hides the others; other indices change nothing.
+    /// Shows the page of the given tab (built now if it was not yet) and hides the others; other
+    /// indices change nothing.
     void OnSelectionChange(int index);
-    QWidget* Page(int tab) const;
+    /// The page of the tab, built now if it was not yet.
+    QWidget* Page(int tab);
+    /// The page of the tab once it was built, else null.
+    QWidget* BuiltPage(int tab) const;
     QTabWidget* Tabs() const { return m_tabs; }
 
     void OnTimer(int id);
@@ -52,6 +56,7 @@ protected:
 
 private:
     QWidget* CreatePage(int dialogId);
+    QWidget* EnsurePage(int tab);
     void StartUpdateTasks();
     void RotateTitles(const std::vector<QString>& titles);
     void DockMonitorPreview();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
@@ -78,6 +79,35 @@ TEST_F(ShellWindow, HasTheTwelvePagesInTabOrder) {
     dialog.OnSelectionChange(12);
     dialog.OnSelectionChange(-1);
     EXPECT_EQ(tabs->currentIndex(), 4) << "other indices change nothing";
+}
+
+TEST_F(ShellWindow, APageIsBuiltWhenItsTabIsFirstShownAndReadsAndStoresItsSettingsThen) {
+    ASSERT_EQ(quillon::StoreSettings(quillon::ServerPortSettings{9123}), platform::SettingsStatus::Ok);
+    {
+        CQuillonDlg dialog;
+        EXPECT_NE(dialog.BuiltPage(0), nullptr) << "the first tab's page is there at once";
+        for (int tab = 1; tab < CQuillonDlg::kPageCount; ++tab)
+            EXPECT_EQ(dialog.BuiltPage(tab), nullptr) << tab;
+        auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("id1001"));
+        tabs->setCurrentIndex(4);  // as a click on "网络服务器"
+        QWidget* server = dialog.BuiltPage(4);
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(tabs->currentWidget(), server);
+        EXPECT_EQ(tabs->tabText(4), QStringLiteral("网络服务器"));
+        auto* port = server->findChild<QLineEdit*>(QStringLiteral("id1008"));
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->text(), QStringLiteral("9123"));
+        port->setText(QStringLiteral("9124"));
+        EXPECT_EQ(dialog.BuiltPage(3), nullptr) << "other pages are still not built";
+    }
+    quillon::ServerPortSettings stored;
+    ASSERT_EQ(quillon::LoadSettings(stored), platform::SettingsStatus::Ok);
+    EXPECT_EQ(stored.port, 9124u) << "a page that was shown stores its settings at the end";
+    {
+        CQuillonDlg dialog;  // the server page is not shown this time: it stores nothing
+    }
+    ASSERT_EQ(quillon::LoadSettings(stored), platform::SettingsStatus::Ok);
+    EXPECT_EQ(stored.port, 9124u);
 }
 
 TEST_F(ShellWindow, EveryWindowCarriesItsAutomationId) {
