@@ -71,10 +71,11 @@ TEST_F(AtomicFile, AFailedWriteReportsWhyAndKeepsTheOldFile) {
 
 TEST_F(AtomicFile, AWriterKilledAtAnyMomentLeavesOneWholeVersion) {
     const fs::path path = m_dir / "report.json";
-    const std::size_t size = 4 << 20;  // big enough that a kill usually lands inside a write
+    // Sizes and pauses such that a plain truncate-and-write is caught torn in about a third of the rounds.
+    const std::size_t size = 1 << 20;
     const std::string versions[] = {std::string(size, 'A'), std::string(size, 'B')};
     ASSERT_TRUE(platform::WriteFileAtomically(path.string(), versions[0]));
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 12; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -83,7 +84,7 @@ TEST_F(AtomicFile, AWriterKilledAtAnyMomentLeavesOneWholeVersion) {
                     ::_exit(3);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 15 * round));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * round));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
