@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sermond {
@@ -50,7 +51,20 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
 
 std::vector<std::string> MountLedger::Read() const {
     std::vector<std::string> points;
-    std::ifstream in(m_file);
+    // Our own file only: a link or anything else put in its place is not read.
+    const int fd = ::open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return points;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof(buffer))) > 0 && text.size() < (1u << 20))
+            text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
         if (!line.empty())
             points.push_back(line);
@@ -59,7 +73,9 @@ std::vector<std::string> MountLedger::Read() const {
 
 bool MountLedger::Write(const std::vector<std::string>& points) const {
     const std::string temp = m_file + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Made afresh: whatever lies under that name (a link to a file of root's) is not written to.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     std::string text;
