@@ -25,8 +25,8 @@ std::vector<std::string> DirectoryNames(const std::string& path) {
     return names;
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, bool followLinks) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> text;

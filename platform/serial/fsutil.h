@@ -13,7 +13,7 @@ std::vector<std::string> DirectoryNames(const std::string& path);
 
 /// The first maxBytes of a regular file; nullopt when it is missing, not a regular file (a FIFO
 /// would block) or unreadable.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes = 256);
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes = 256, bool followLinks = true);
 
 /// True when the path names something; a link counts as itself, not as what it leads to.
 bool Exists(const std::string& path);

@@ -103,7 +103,7 @@ public:
 private:
     // A forked child that exits must not take its parent's locks with it.
     static void DeleteIfOurs(const std::string& file) {
-        const auto text = fsutil::ReadSmallFile(file, 64);
+        const auto text = fsutil::ReadSmallFile(file, 64, false);
         if (text && PidOfLockFile(*text) == ::getpid())
             ::unlink(file.c_str());
     }
@@ -118,7 +118,8 @@ enum class Holder { None, Live, Stale };
 Holder LockHolder(const std::string& file, const std::string& procRoot) {
     if (!fsutil::Exists(file))
         return Holder::None;
-    const auto text = fsutil::ReadSmallFile(file, 64);
+    // A lock is a file of its own: a link in the (shared) lock folder is followed nowhere.
+    const auto text = fsutil::ReadSmallFile(file, 64, false);
     const pid_t pid = text ? PidOfLockFile(*text) : 0;
     if (pid == ::getpid())
         return OurLocks::Get().Contains(file) ? Holder::Live : Holder::Stale;
@@ -161,20 +162,35 @@ OpenDevices::OpenDevices(const std::string& procRoot, bool withSelf) {
         const std::string fdDir = procRoot + "/" + pid + "/fd";
         std::optional<std::set<unsigned>> masters;
         for (const auto& fd : DirectoryNames(fdDir)) {
-            struct stat st {};
-            // stat follows the descriptor to the file it has open; it never opens anything.
-            if (::stat((fdDir + "/" + fd).c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+            // statx follows the descriptor to the file it has open; it never opens anything, and
+            // takes what the kernel knows of the file without asking its file system (a FUSE
+            // server that never answers would hold us up for ever).
+            struct statx st {};
+            if (::statx(AT_FDCWD, (fdDir + "/" + fd).c_str(), AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0 ||
+                !S_ISCHR(st.stx_mode))
                 continue;
-            const unsigned major = ::major(st.st_rdev);
-            if (pid != self && major >= kPtySlaveMajor && major < kPtySlaveMajor + 8) {
-                if (!masters)
-                    masters = HeldPtyMasters(procRoot + "/" + pid);
-                if (masters->count((major - kPtySlaveMajor) * 256 + ::minor(st.st_rdev)))
-                    continue;
+            const dev_t device = ::makedev(st.stx_rdev_major, st.stx_rdev_minor);
+            const unsigned major = st.stx_rdev_major;
+            if (major >= kPtySlaveMajor && major < kPtySlaveMajor + 8) {
+                if (pid != self) {
+                    if (!masters)
+                        masters = HeldPtyMasters(procRoot + "/" + pid);
+                    if (masters->count((major - kPtySlaveMajor) * 256 + st.stx_rdev_minor))
+                        continue;
+                }
+                // Pty numbers repeat in every pty file system (each container has its own).
+                m_ptys.insert({device, ::makedev(st.stx_dev_major, st.stx_dev_minor)});
             }
-            m_devices.insert(st.st_rdev);
+            m_devices.insert(device);
         }
     }
+}
+
+bool OpenDevices::ContainsNode(dev_t device, dev_t fileSystem) const {
+    const unsigned major = ::major(device);
+    if (major >= 136 && major < 144)
+        return m_ptys.count({device, fileSystem}) != 0;
+    return Contains(device);
 }
 
 std::vector<std::string> PortLockNames(const std::string& path, const std::string& devRoot) {
@@ -212,20 +228,27 @@ pid_t PidOfLockFile(std::string_view contents) {
     return 0;
 }
 
-bool LockedByOtherProcess(const std::string& path, const PortUseSources& sources) {
-    for (const auto& name : PortLockNames(path, sources.devRoot)) {
-        for (const auto& dir : sources.lockDirs) {
-            const std::string file = dir + "/LCK.." + name;
-            if (!fsutil::Exists(file))
-                continue;
-            const auto text = fsutil::ReadSmallFile(file, 64);
-            const pid_t pid = text ? PidOfLockFile(*text) : 0;
-            if (pid != ::getpid() && ProcessAlive(pid, sources.procRoot))
-                return true;
-        }
+bool LockNamedByOtherProcess(const std::string& name, const PortUseSources& sources) {
+    for (const auto& dir : sources.lockDirs) {
+        const std::string file = dir + "/LCK.." + name;
+        if (!fsutil::Exists(file))
+            continue;
+        const auto text = fsutil::ReadSmallFile(file, 64, false);
+        const pid_t pid = text ? PidOfLockFile(*text) : 0;
+        if (pid != ::getpid() && ProcessAlive(pid, sources.procRoot))
+            return true;
     }
     return false;
 }
+
+bool LockedByOtherProcess(const std::string& path, const PortUseSources& sources) {
+    for (const auto& name : PortLockNames(path, sources.devRoot))
+        if (LockNamedByOtherProcess(name, sources))
+            return true;
+    return false;
+}
+
+std::string PortLockName(const std::string& path, const std::string& devRoot) { return LockName(path, devRoot); }
 
 bool PortLockFile::Take(const std::string& path, const PortUseSources& sources, int& error) {
     Release();

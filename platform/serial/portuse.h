@@ -1,6 +1,7 @@
 #pragma once
 
 #include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,12 @@ class OpenDevices {
 public:
     OpenDevices(const std::string& procRoot, bool withSelf);
     bool Contains(dev_t device) const { return m_devices.count(device) != 0; }
+    /// The device of a node on fileSystem: a pty's slave is known by its pty file system too.
+    bool ContainsNode(dev_t device, dev_t fileSystem) const;
 
 private:
     std::set<dev_t> m_devices;
+    std::set<std::pair<dev_t, dev_t>> m_ptys;
 };
 
 /// The UUCP lock names of a port: of the path as given and, when it leads elsewhere (a link), of
@@ -41,6 +45,10 @@ pid_t PidOfLockFile(std::string_view contents);
 
 /// True when a lock file of the port names a live process other than this one.
 bool LockedByOtherProcess(const std::string& path, const PortUseSources& sources);
+/// The same for one lock name; links in the lock folders are not followed.
+bool LockNamedByOtherProcess(const std::string& name, const PortUseSources& sources);
+/// The UUCP lock name of a path as given (no link followed).
+std::string PortLockName(const std::string& path, const std::string& devRoot);
 
 /// Our UUCP lock on a port while this process has it open: "LCK..NAME" holding our pid as ten
 /// ASCII characters and a newline. Removed on Release, and at normal exit if still held.

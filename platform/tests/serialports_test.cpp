@@ -57,10 +57,14 @@ TEST(SerialPorts, ListsRealPortsInNameOrderThenTheExtraOnes) {
     AddTty(sysfs, "tty1", false);          // virtual console, no device
     AddTty(sysfs, "ttyACM0", true);        // locked by a live process
     AddTty(sysfs, "ttyACM1", true);        // stale lock: its process is gone
+    AddTty(sysfs, "ttyACM2", true);        // a "lock" that is a link: no lock at all
     WriteFile(sysfs / "class/tty/console/active", "tty0 ttyS0\n");
     fs::create_directories(proc / "4242");
     WriteFile(locks / "LCK..ttyACM0", "      4242\n");
     WriteFile(locks / "LCK..ttyACM1", "      4343\n");
+    // Lock folders are everyone's: a link there leads nowhere, whatever it names.
+    WriteFile(tmp.Path() / "elsewhere", "      4242\n");
+    fs::create_symlink(tmp.Path() / "elsewhere", locks / "LCK..ttyACM2");
 
     platform::PtyPair pty;
     int error = 0;
@@ -74,7 +78,7 @@ TEST(SerialPorts, ListsRealPortsInNameOrderThenTheExtraOnes) {
     ::unsetenv("SERIAL_EXTRA_PORTS");
 
     const auto at = [&](const char* name) { return SerialPortEntry{name, (dev / name).string()}; };
-    const std::vector<SerialPortEntry> expected{at("ttyACM1"), at("ttyS2"), at("ttyS10"), at("ttyUSB0"),
+    const std::vector<SerialPortEntry> expected{at("ttyACM1"), at("ttyACM2"), at("ttyS2"), at("ttyS10"), at("ttyUSB0"),
                                                 {pty.slavePath, pty.slavePath}};
     EXPECT_EQ(ports, expected);
 }
