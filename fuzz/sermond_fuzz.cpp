@@ -220,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (::send(client.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0)
             continue;
-        for (int i = 0; i < 3; ++i)
-            server.RunOnce(stop, 0);
+        for (int i = 0; i < 3 || server.Checking(); ++i)
+            server.RunOnce(stop, server.Checking() ? 10 : 0);
 
         for (Client& c : clients) {
             std::uint8_t buffer[8192];
@@ -259,8 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             const auto bytes = platform::EncodeSermonRequest({platform::kSermonStopMonitor, Le32(context)});
             FUZZ_CHECK(::send(pair[0], bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()));
-            for (int i = 0; i < 3; ++i)
-                server.RunOnce(stop, 0);
+            for (int i = 0; i < 3 || server.Checking(); ++i)
+                server.RunOnce(stop, server.Checking() ? 10 : 0);
             std::vector<std::uint8_t> in(64);
             const ssize_t got = ::recv(pair[0], in.data(), in.size(), MSG_DONTWAIT);
             platform::SermonAnswer answer;

@@ -100,16 +100,16 @@ bool PortTable::Forbidden(dev_t device) const {
     return false;
 }
 
-bool PortTable::OwnsAPort(uid_t uid) const {
+bool PortTable::AnyPortNode(const std::function<bool(uid_t, gid_t, mode_t)>& may) const {
     struct stat st {};
     for (const ListedPort& port : m_extras)
-        if (::stat(port.node.c_str(), &st) == 0 && st.st_uid == uid)
+        if (::stat(port.node.c_str(), &st) == 0 && may(st.st_uid, st.st_gid, st.st_mode))
             return true;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(m_list.sysfsRoot + "/class/tty", ec)) {
         const std::string name = entry.path().filename().string();
         if (IsPlainTtyName(name) && ::stat((m_list.devRoot + "/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
-            st.st_uid == uid && Find(name))
+            may(st.st_uid, st.st_gid, st.st_mode) && Find(name))
             return true;
     }
     return false;

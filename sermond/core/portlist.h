@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,9 @@ public:
     /// console's devices. A pty over /dev/null or the like would take it from every program.
     bool Forbidden(dev_t device) const;
 
-    /// The owners of the listed ports' nodes as they are now (the connection reserve's users).
-    bool OwnsAPort(uid_t uid) const;
+    /// Whether may(owner, group, mode) holds for the node of some listed port, as it is now (the
+    /// connection reserve is for those who may use a port).
+    bool AnyPortNode(const std::function<bool(uid_t, gid_t, mode_t)>& may) const;
 
     const PortList& List() const { return m_list; }
     const std::vector<ListedPort>& Extras() const { return m_extras; }
