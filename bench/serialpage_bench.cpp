@@ -256,7 +256,8 @@ struct WriteResult {
     double cpu = 0;
     double seconds = 0;
     // Paced: how far the line's reader let the writer fall behind. A real UART without flow control
-    // loses bytes once more than its driver's buffer (4 KiB on Linux) waits unread.
+    // loses bytes once more than the tty layer holds (its 4 KiB line buffer and at most 64 KiB of
+    // flip buffers on Linux) waits unread.
     std::size_t largestBacklog = 0;  // bytes due but not yet taken by the pty
     double longestWriteMs = 0;       // the longest single write, blocked on a full pty
 };
@@ -716,7 +717,7 @@ PageResult RunPage(const Options& options, const std::vector<std::uint8_t>& stre
                     stream.size(), static_cast<double>(stream.size()) / kMiB, options.chunk, write.written,
                     write.error ? ", write error: " : "", write.error ? std::strerror(write.error) : "");
     if (options.Paced())
-        std::printf("writer lag    largest backlog %zu bytes before a write (a UART's driver holds 4096), longest "
+        std::printf("writer lag    largest backlog %zu bytes before a write (a UART's tty layer holds about 68 KiB), longest "
                     "write %.1f ms\n",
                     write.largestBacklog, write.longestWriteMs);
     std::printf("counted       %" PRId64 " of %" PRId64 " bytes: %s%s\n", static_cast<std::int64_t>(counted),
