@@ -95,6 +95,9 @@ public:
         node.st = it->second;
         return CheckPortNode(port, table, node.st, why);
     }
+    bool MayOpen(const PortNode& node, const PeerCredentials& peer) override {
+        return PeerMayOpenReadWrite(peer, node.st.st_uid, node.st.st_gid, node.st.st_mode);
+    }
     const char* Busy(const PortNode&, const ServerOptions&) override { return busy ? "busy" : nullptr; }
     PortWatcher::StartResult Watch(PortNode node, const PeerCredentials& peer, std::uint32_t context, int, MountLedger&,
                                    const LineFormat*) override {

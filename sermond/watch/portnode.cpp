@@ -1,11 +1,13 @@
 #include "portnode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace sermond {
@@ -49,6 +51,27 @@ bool CheckPortNode(const ListedPort& port, const PortTable& table, const struct 
         return false;
     }
     return true;
+}
+
+bool PeerMayOpenNode(const PortNode& node, uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+    if (uid == 0)
+        return true;
+    // The raw calls change this thread's identity only (the C library's would change every
+    // thread's); the effective one stays root's, so nothing else is affected meanwhile.
+    std::vector<gid_t> saved(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+    if (::getgroups(static_cast<int>(saved.size()), saved.data()) < 0)
+        return false;
+    if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0)
+        return false;
+    const auto oldGid = static_cast<gid_t>(::syscall(SYS_setfsgid, gid));
+    const auto oldUid = static_cast<uid_t>(::syscall(SYS_setfsuid, uid));
+    const bool asked = static_cast<uid_t>(::syscall(SYS_setfsuid, -1)) == uid;
+    const bool may =
+        asked && ::syscall(SYS_faccessat2, node.path.Get(), "", R_OK | W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+    ::syscall(SYS_setfsuid, oldUid);
+    ::syscall(SYS_setfsgid, oldGid);
+    ::syscall(SYS_setgroups, saved.size(), saved.data());
+    return may;
 }
 
 int OpenPortDevice(const PortNode& node, int flags, std::string& why) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -28,6 +29,11 @@ bool TakePortNode(const ListedPort& port, const PortTable& table, PortNode& node
 /// What a node held must be: a character device, the very device the list names, and not one of
 /// the system's terminals.
 bool CheckPortNode(const ListedPort& port, const PortTable& table, const struct stat& st, std::string& why);
+
+/// What the kernel says of the peer opening the node held for reading and writing, asked with the
+/// peer's own file identity (its uid, gid and groups) on this thread only: access lists and
+/// security modules count, as they would for the peer's own open. Root always may.
+bool PeerMayOpenNode(const PortNode& node, uid_t uid, gid_t gid, const std::vector<gid_t>& groups);
 
 /// The device behind the node, opened for reading and writing through the node held (so no name
 /// is looked up again); -1 when that fails or what opened is not the node's file.
