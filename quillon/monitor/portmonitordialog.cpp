@@ -1,6 +1,7 @@
 #include "portmonitordialog.h"
 
 #include "listctrlex.h"
+#include "plaintext.h"
 #include "recordfile.h"
 #include "ui_portmonitordialog.h"
 #include "window.h"
@@ -11,7 +12,8 @@ CPortMonitorDialog::CPortMonitorDialog(const QString& portName, const QString& t
     m_ui->setupUi(this);
     uikit::ApplyAutomationIds(this);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
-    m_ui->id1087->setText(QStringLiteral("正在被监视的端口：%1").arg(m_portName));
+    // The port's name comes from outside (a device, a peer's address): shown as it stands.
+    uikit::ShowPlainText(m_ui->id1087, QStringLiteral("正在被监视的端口：%1").arg(m_portName));
     setWindowTitle(m_title);
     m_ui->id1085->SetDataColumnWidth(CListCtrlEx::kPseudoMonitorDataWidth);
     m_ui->id1007->setEnabled(true);

@@ -83,6 +83,14 @@ TEST_F(MonitorPseudoWindow, KeepsAtMostSixtyThreeCharactersOfThePortName) {
               QStringLiteral("正在被监视的端口：") + longName.left(63));
 }
 
+TEST_F(MonitorPseudoWindow, ThePortNameIsShownAsItStands) {
+    const QString name = QStringLiteral("<b>bold</b>&amp;");
+    CPortMonitorDialog dialog(name, QStringLiteral("TCP监视器"));
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("id1087"));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), QStringLiteral("正在被监视的端口：") + name);
+}
+
 TEST_F(MonitorPseudoWindow, AddsRowsOnlyWhileShowing) {
     SendAllThree();
     EXPECT_EQ(List()->RowCount(), 0) << "not started yet";
