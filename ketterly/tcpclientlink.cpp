@@ -1,6 +1,7 @@
 #include "tcpclientlink.h"
 
 #include <cerrno>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,7 +12,21 @@
 
 #include "delivery.h"
 
-TcpClientLink::TcpClientLink(platform::Delivery* owner) : m_owner(owner) {}
+namespace {
+
+platform::OutgoingQueue::WriteStep SendStep(int fd) {
+    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
+        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        error = n < 0 ? errno : 0;
+        return n;
+    };
+}
+
+}  // namespace
+
+TcpClientLink::TcpClientLink(platform::Delivery* owner) : m_owner(owner) {
+    m_out.SetOwner(owner);
+}
 
 TcpClientLink::~TcpClientLink() {
     Disconnect();
@@ -62,8 +77,7 @@ bool TcpClientLink::Connect(const std::string& address, std::uint16_t port, int 
             return false;
         }
     }
-    // Blocking from here on: sends go out whole and the receive thread waits in poll.
-    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    // Non-blocking from here on: what the socket does not take at once waits in the queue.
     const int on = 1;
     ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     m_fd = std::move(fd);
@@ -75,17 +89,34 @@ bool TcpClientLink::Start(ChunkHandler onChunk) {
         return false;
     m_onChunk = std::move(onChunk);
     m_wake = std::make_unique<platform::WakeEvent>();
+    m_kick = std::make_unique<platform::WakeEvent>();
     m_thread = std::thread(&TcpClientLink::ReceiveLoop, this);
     return true;
 }
 
 void TcpClientLink::ReceiveLoop() {
     std::uint8_t buffer[kReceiveSize];
+    const int fd = m_fd.Get();
     for (;;) {
-        if (platform::WaitReadable(m_fd.Get(), *m_wake) != platform::WaitResult::Readable)
+        const bool writing = m_out.Waiting();
+        pollfd fds[3] = {{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
+                         {m_wake->Fd(), POLLIN, 0},
+                         {m_kick->Fd(), POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
             return;
-        const ssize_t n = ::recv(m_fd.Get(), buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
+        }
+        if (fds[1].revents & POLLIN)
+            return;
+        if (fds[2].revents & POLLIN)
+            m_kick->Clear();
+        if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))
+            m_out.Flush(SendStep(fd));
+        if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         // Closed by the server or failed: the thread ends; the window stays as it is until the
         // user disconnects.
@@ -99,8 +130,12 @@ void TcpClientLink::ReceiveLoop() {
 bool TcpClientLink::Send(const std::uint8_t* bytes, std::size_t count) {
     if (!m_fd.Valid())
         return false;
-    int error = 0;
-    return platform::SendAll(m_fd.Get(), bytes, count, error);
+    if (!m_out.Send(bytes, count, {}, SendStep(m_fd.Get())))
+        return false;
+    if (m_out.Waiting() && m_kick)
+        m_kick->Signal();
+    m_out.TakeReports();
+    return true;
 }
 
 void TcpClientLink::Disconnect() {
@@ -111,6 +146,7 @@ void TcpClientLink::Disconnect() {
         m_thread.join();
         m_owner->Resume();
     }
+    m_out.Clear();
     if (m_fd.Valid())
         ::shutdown(m_fd.Get(), SHUT_RDWR);
     m_fd.Reset();

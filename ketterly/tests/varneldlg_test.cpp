@@ -1,12 +1,13 @@
 #include "varneldlg.h"
 
 #include <gtest/gtest.h>
-#include <vector>
-#include <thread>
-#include <QTime>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -25,15 +26,18 @@
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include "automationids.h"
 #include "childprocess.h"
 #include "controls.h"
 #include "eventloop.h"
 #include "fitcheck.h"
+#include "handover.h"
 #include "messagebox.h"
 #include "ptybridge.h"
 #include "socketutil.h"
+#include "tcpclientlink.h"
 #include "tcpsocket.h"
 
 using uikit::testing::Pump;
@@ -312,6 +316,44 @@ TEST_F(ConsoleWindow, FramesOfABusySpellKeepTheMomentsTheyCameNotTheOneTheyAreSh
     // At least the 40 ms the boards waited between their frames (modulo midnight).
     for (int i = 1; i < 3; ++i)
         EXPECT_GE((stampsMs[i] - stampsMs[i - 1] + 86'400'000) % 86'400'000, 39) << i;
+}
+
+TEST_F(ConsoleWindow, AServerThatReadsNothingGetsTheClientsSendsQueuedAndLaterExactlyThose) {
+    int error = 0;
+    platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
+    const int small = 4096;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    uikit::HandOver owner;
+    TcpClientLink link(&owner);
+    ASSERT_TRUE(link.Connect("127.0.0.1", static_cast<std::uint16_t>(platform::LocalPort(listener.Get())), 5000, {},
+                             error)) << error;
+    ASSERT_TRUE(link.Start([](const std::uint8_t*, std::size_t) {}));
+    platform::UniqueFd server(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(server.Valid());
+
+    // A send that had to wait for the server would hang here: they are taken, or refused when full.
+    std::string accepted;
+    int refused = 0;
+    for (int i = 0; i < 24; ++i) {
+        const std::string chunk(512 << 10, static_cast<char>('a' + i));
+        if (link.Send(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()))
+            accepted += chunk;
+        else
+            ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(link.WaitingBytes(), 0u);
+    std::string got;
+    char buffer[65536];
+    pollfd p{server.Get(), POLLIN, 0};
+    while (got.size() < accepted.size() && ::poll(&p, 1, 5000) == 1) {
+        const ssize_t n = ::recv(server.Get(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(got == accepted) << got.size() << " of " << accepted.size();
+    link.Disconnect();
 }
 
 TEST_F(ConsoleWindow, StoppingTheServerForgetsItsBoards) {
