@@ -12,18 +12,6 @@
 
 #include "delivery.h"
 
-namespace {
-
-platform::OutgoingQueue::WriteStep SendStep(int fd) {
-    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
-        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        error = n < 0 ? errno : 0;
-        return n;
-    };
-}
-
-}  // namespace
-
 TcpClientLink::TcpClientLink(platform::Delivery* owner) : m_owner(owner) {
     m_out.SetOwner(owner);
 }
@@ -112,7 +100,7 @@ void TcpClientLink::ReceiveLoop() {
         if (fds[2].revents & POLLIN)
             m_kick->Clear();
         if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))
-            m_out.Flush(SendStep(fd));
+            m_out.Flush(platform::SocketSendStep(fd));
         if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -130,7 +118,7 @@ void TcpClientLink::ReceiveLoop() {
 bool TcpClientLink::Send(const std::uint8_t* bytes, std::size_t count) {
     if (!m_fd.Valid())
         return false;
-    if (!m_out.Send(bytes, count, {}, SendStep(m_fd.Get())))
+    if (!m_out.Send(bytes, count, {}, platform::SocketSendStep(m_fd.Get())))
         return false;
     if (m_out.Waiting() && m_kick)
         m_kick->Signal();

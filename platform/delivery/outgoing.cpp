@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <utility>
 
+#include <sys/socket.h>
+
 #include "delivery.h"
 
 namespace platform {
@@ -65,8 +67,7 @@ bool OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t size, Report rep
             return false;
         // Straight to the line only when nothing waits before it, no report is still due (the
         // order of reports is the order of sends) and no other thread writes just now.
-        const bool direct =
-            write && m_shared->waiting.empty() && m_shared->finished.empty() && writing.try_lock();
+        const bool direct = write && m_shared->waiting.empty() && m_shared->finished.empty() && writing.try_lock();
         if (!direct) {
             m_shared->waitingBytes += size;
             m_shared->waiting.push_back(std::move(entry));
@@ -76,7 +77,8 @@ bool OutgoingQueue::Send(const std::uint8_t* bytes, std::size_t size, Report rep
     int failure = 0;
     while (entry.written < entry.bytes.size()) {
         int error = 0;
-        const ssize_t n = write(entry.bytes.data() + entry.written, entry.bytes.size() - entry.written, entry.where, error);
+        const ssize_t n =
+            write(entry.bytes.data() + entry.written, entry.bytes.size() - entry.written, entry.where, error);
         if (n > 0) {
             entry.written += static_cast<std::size_t>(n);
             continue;
@@ -245,6 +247,25 @@ bool OutgoingQueue::Waiting() const {
 std::size_t OutgoingQueue::WaitingBytes() const {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->waitingBytes;
+}
+
+OutgoingQueue::WriteStep SocketSendStep(int fd) {
+    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
+        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        error = n < 0 ? errno : 0;
+        return n;
+    };
+}
+
+OutgoingQueue::WriteStep SocketSendToStep(int fd) {
+    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>& where,
+                int& error) -> ssize_t {
+        const ssize_t n =
+            ::sendto(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(where.data()),
+                     static_cast<socklen_t>(where.size()));
+        error = n < 0 ? errno : 0;
+        return n;
+    };
 }
 
 }  // namespace platform

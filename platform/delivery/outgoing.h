@@ -34,8 +34,8 @@ public:
     /// One write that never waits: bytes taken (0 and more), or -1 with error (EAGAIN, EWOULDBLOCK,
     /// ENOBUFS: nothing now). where holds what the send was given to say where it goes (a datagram's
     /// address), empty otherwise.
-    using WriteStep =
-        std::function<ssize_t(const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>& where, int& error)>;
+    using WriteStep = std::function<ssize_t(const std::uint8_t* bytes, std::size_t size,
+                                            const std::vector<std::uint8_t>& where, int& error)>;
 
     /// A stream's failed write fails the line (nothing after it can follow); a datagram's ends
     /// only that send.
@@ -94,5 +94,10 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::mutex m_writeMutex;  // one writer of the line at a time
 };
+
+/// The write step of a connected socket: send without waiting, never raising SIGPIPE.
+OutgoingQueue::WriteStep SocketSendStep(int fd);
+/// The write step of a datagram socket: each send to the address it was given (a sockaddr).
+OutgoingQueue::WriteStep SocketSendToStep(int fd);
 
 }  // namespace platform

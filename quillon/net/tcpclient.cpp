@@ -4,18 +4,6 @@
 
 #include <sys/socket.h>
 
-namespace {
-
-platform::OutgoingQueue::WriteStep SendStep(int fd) {
-    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
-        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        error = n < 0 ? errno : 0;
-        return n;
-    };
-}
-
-}  // namespace
-
 CTcpClient::CTcpClient() : m_receiver(kBufferSize) {}
 
 CTcpClient::~CTcpClient() {
@@ -41,7 +29,7 @@ bool CTcpClient::Attach(platform::UniqueFd socket, platform::Delivery* owner, Ne
     const int fd = socket.Get();
     auto read = [fd](std::uint8_t* buffer, std::size_t capacity) { return ::recv(fd, buffer, capacity, MSG_DONTWAIT); };
     m_out.SetOwner(owner);
-    m_receiver.SetOutgoing(&m_out, SendStep(fd));
+    m_receiver.SetOutgoing(&m_out, platform::SocketSendStep(fd));
     if (!m_receiver.Start(fd, owner, read, std::move(onData), std::move(onClosed)))
         return false;
     m_socket = std::move(socket);
@@ -64,7 +52,7 @@ std::size_t CTcpClient::TcpSend(std::size_t count, const std::uint8_t* bytes, Se
         if (report)
             report(data, written, error);
     };
-    if (!m_out.Send(bytes, count, std::move(reported), SendStep(m_socket.Get())))
+    if (!m_out.Send(bytes, count, std::move(reported), platform::SocketSendStep(m_socket.Get())))
         return 0;
     if (m_out.Waiting())
         m_receiver.Kick();

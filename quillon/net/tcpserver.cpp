@@ -90,18 +90,6 @@ int CTCPServer::StopServer() {
     return 1;
 }
 
-namespace {
-
-platform::OutgoingQueue::WriteStep SendStep(int fd) {
-    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
-        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        error = n < 0 ? errno : 0;
-        return n;
-    };
-}
-
-}  // namespace
-
 bool CTCPServer::SendToClient(const ClientPtr& client, int count, const std::uint8_t* bytes, SendReport report) {
     if (count <= 0)
         return true;
@@ -112,7 +100,8 @@ bool CTCPServer::SendToClient(const ClientPtr& client, int count, const std::uin
         std::lock_guard lock(client->m_mutex);
         if (!client->m_socket.Valid() || client->m_ended)
             return false;
-        if (!client->m_out.Send(bytes, static_cast<std::size_t>(count), std::move(report), SendStep(client->m_fd)))
+        if (!client->m_out.Send(bytes, static_cast<std::size_t>(count), std::move(report),
+                                platform::SocketSendStep(client->m_fd)))
             return false;
         failed = client->m_out.Failure();
         if (failed == 0 && client->m_out.Waiting())
@@ -142,7 +131,7 @@ void CTCPServer::WriteWaiting(const ClientPtr& client) {
         std::lock_guard lock(client->m_mutex);
         if (!client->m_socket.Valid())
             return;
-        failed = client->m_out.Flush(SendStep(client->m_fd));
+        failed = client->m_out.Flush(platform::SocketSendStep(client->m_fd));
         if (failed == 0 && !client->m_out.Waiting())
             WatchWritesLocked(client, false);
     }

@@ -6,20 +6,6 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-namespace {
-
-platform::OutgoingQueue::WriteStep SendToStep(int fd) {
-    return [fd](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>& where,
-                int& error) -> ssize_t {
-        const ssize_t n = ::sendto(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT,
-                                   reinterpret_cast<const sockaddr*>(where.data()), static_cast<socklen_t>(where.size()));
-        error = n < 0 ? errno : 0;
-        return n;
-    };
-}
-
-}  // namespace
-
 CUdpEndpoint::CUdpEndpoint() : m_receiver(kBufferSize) {}
 
 CUdpEndpoint::~CUdpEndpoint() {
@@ -52,7 +38,7 @@ bool CUdpEndpoint::UdpOpen(const std::string& address, platform::Delivery* owner
         onData(bytes, count);
     };
     m_out.SetOwner(owner);
-    m_receiver.SetOutgoing(&m_out, SendToStep(fd));
+    m_receiver.SetOutgoing(&m_out, platform::SocketSendToStep(fd));
     if (!m_receiver.Start(fd, owner, read, data, std::move(onClosed)))
         return false;
     m_destination = destination;
@@ -78,7 +64,7 @@ std::size_t CUdpEndpoint::UdpSend(std::size_t count, const std::uint8_t* bytes, 
     // The datagram goes where the destination points now, even when it waits.
     std::vector<std::uint8_t> where(sizeof m_destination);
     std::memcpy(where.data(), &m_destination, sizeof m_destination);
-    if (!m_out.Send(bytes, count, std::move(reported), SendToStep(m_socket.Get()), std::move(where)))
+    if (!m_out.Send(bytes, count, std::move(reported), platform::SocketSendToStep(m_socket.Get()), std::move(where)))
         return 0;
     if (m_out.Waiting())
         m_receiver.Kick();

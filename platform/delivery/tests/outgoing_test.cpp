@@ -26,7 +26,8 @@ struct FakeLine {
     std::string out;
 
     OutgoingQueue::WriteStep Step() {
-        return [this](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&, int& error) -> ssize_t {
+        return [this](const std::uint8_t* bytes, std::size_t size, const std::vector<std::uint8_t>&,
+                      int& error) -> ssize_t {
             std::lock_guard lock(mutex);
             if (failWith != 0) {
                 error = failWith;
@@ -94,11 +95,12 @@ protected:
         return taken;
     }
     bool SendOnly(OutgoingQueue& queue, const std::string& text) {
-        return queue.Send(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                          [this](const std::uint8_t* bytes, std::size_t written, int error) {
-                              reports.push_back({std::string(reinterpret_cast<const char*>(bytes), written), written, error});
-                          },
-                          line.Step());
+        return queue.Send(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+            [this](const std::uint8_t* bytes, std::size_t written, int error) {
+                reports.push_back({std::string(reinterpret_cast<const char*>(bytes), written), written, error});
+            },
+            line.Step());
     }
     FakeLine line;
     FakeOwner owner;
