@@ -38,6 +38,10 @@ struct CTCPSocket::Connection {
     platform::UniqueFd fd;
     std::string address;
     std::mutex sendMutex;
+    // What the board has not taken yet: written by the loop as it takes more, so a send never
+    // waits for a board (on the window thread or the loop's).
+    platform::OutgoingQueue out;
+    bool watchingWrites = false;  // under sendMutex
 };
 
 CTCPSocket::CTCPSocket(int slotCount, bool debugTraces)
@@ -206,13 +210,55 @@ bool CTCPSocket::Send(int slot, const void* data, std::size_t size) {
         connection = m_slots[slot].connection;
     }
     // The connection's descriptor stays open while we hold it, so it can never be another socket.
-    std::lock_guard sendLock(connection->sendMutex);
-    int error = 0;
-    if (!platform::SendAll(connection->fd.Get(), data, size, error)) {
-        m_lastError = error;
-        return false;
+    {
+        std::lock_guard sendLock(connection->sendMutex);
+        const int fd = connection->fd.Get();
+        if (!connection->out.Send(static_cast<const std::uint8_t*>(data), size, SendFailure(),
+                                  platform::SocketSendStep(fd))) {
+            m_lastError = connection->out.Failure() != 0 ? connection->out.Failure() : ENOBUFS;
+            return false;
+        }
+        if (const int failure = connection->out.Failure()) {
+            m_lastError = failure;
+            connection->out.TakeReports();
+            return false;
+        }
+        if (connection->out.Waiting())
+            WatchWritesLocked(*connection, true);
     }
+    connection->out.TakeReports();  // sends already through: nothing is kept of them
     return true;
+}
+
+platform::OutgoingQueue::Report CTCPSocket::SendFailure() {
+    return [this](const std::uint8_t*, std::size_t, int error) {
+        if (error != 0 && error != ECANCELED)
+            m_lastError = error;
+    };
+}
+
+void CTCPSocket::WatchWritesLocked(Connection& connection, bool on) {
+    std::shared_ptr<platform::Reactor> reactor;
+    {
+        std::lock_guard lock(m_mutex);
+        reactor = m_reactor;
+    }
+    if (!reactor || connection.watchingWrites == on)
+        return;
+    int error = 0;
+    const platform::Reactor::Events events = platform::Reactor::kReadable | (on ? platform::Reactor::kWritable : 0);
+    if (reactor->Modify(connection.fd.Get(), events, error))
+        connection.watchingWrites = on;
+}
+
+void CTCPSocket::WriteWaiting(const std::shared_ptr<Connection>& connection) {
+    {
+        std::lock_guard sendLock(connection->sendMutex);
+        connection->out.Flush(platform::SocketSendStep(connection->fd.Get()));
+        if (!connection->out.Waiting() || connection->out.Failure() != 0)
+            WatchWritesLocked(*connection, false);
+    }
+    connection->out.TakeReports();
 }
 
 bool CTCPSocket::IsInUse(int slot) const {
@@ -301,7 +347,12 @@ void CTCPSocket::OnAcceptable(int generation) {
     int error = 0;
     const bool watched = m_reactor->Add(
         connection->fd.Get(), platform::Reactor::kReadable,
-        [this, generation, slot, connection](platform::Reactor::Events) { OnReadable(generation, slot, connection); },
+        [this, generation, slot, connection](platform::Reactor::Events events) {
+            if (events & platform::Reactor::kWritable)
+                WriteWaiting(connection);
+            if (events & (platform::Reactor::kReadable | platform::Reactor::kHangUp | platform::Reactor::kError))
+                OnReadable(generation, slot, connection);
+        },
         error);
     if (!watched) {
         m_lastError = error;

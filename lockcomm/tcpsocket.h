@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "outgoing.h"
 #include "reactor.h"
 #include "socketutil.h"
 
@@ -50,7 +51,10 @@ public:
     void ClearListening();
     /// Closes one client from the owner's side; no link notification.
     void DisconnectClient(int slot);
-    /// Sends on the connection of a slot in use; the socket error goes to LastError on failure.
+    /// Sends on the connection of a slot in use, without waiting for the board: what it does not
+    /// take at once waits in the connection's bounded queue, written as it takes more. False when
+    /// the slot is free, the queue has no room or the socket failed; the socket error (ENOBUFS
+    /// for a full queue) goes to LastError.
     bool Send(int slot, const void* data, std::size_t size);
 
     bool IsInUse(int slot) const;
@@ -72,6 +76,12 @@ private:
     // Loop thread only.
     void OnAcceptable(int generation);
     void OnReadable(int generation, int slot, const std::shared_ptr<Connection>& connection);
+    /// Writes what waits for a board; on the loop thread.
+    void WriteWaiting(const std::shared_ptr<Connection>& connection);
+    /// Has the loop watch a board for room while sends wait; the caller holds its send lock.
+    void WatchWritesLocked(Connection& connection, bool on);
+    /// Records in LastError how a send that waited failed.
+    platform::OutgoingQueue::Report SendFailure();
     void ShedPendingConnection();
     void PauseAccepting();
     void ResumeAccepting(int generation);
