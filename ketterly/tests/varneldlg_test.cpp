@@ -36,6 +36,7 @@
 #include "handover.h"
 #include "messagebox.h"
 #include "ptybridge.h"
+#include "slowpeer.h"
 #include "socketutil.h"
 #include "tcpclientlink.h"
 #include "tcpsocket.h"
@@ -321,8 +322,7 @@ TEST_F(ConsoleWindow, FramesOfABusySpellKeepTheMomentsTheyCameNotTheOneTheyAreSh
 TEST_F(ConsoleWindow, AServerThatReadsNothingGetsTheClientsSendsQueuedAndLaterExactlyThose) {
     int error = 0;
     platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
-    const int small = 4096;
-    ::setsockopt(listener.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    platform::testing::UseSmallWindow(listener.Get());
     uikit::HandOver owner;
     TcpClientLink link(&owner);
     ASSERT_TRUE(link.Connect("127.0.0.1", static_cast<std::uint16_t>(platform::LocalPort(listener.Get())), 5000, {},
@@ -343,15 +343,7 @@ TEST_F(ConsoleWindow, AServerThatReadsNothingGetsTheClientsSendsQueuedAndLaterEx
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(link.WaitingBytes(), 0u);
-    std::string got;
-    char buffer[65536];
-    pollfd p{server.Get(), POLLIN, 0};
-    while (got.size() < accepted.size() && ::poll(&p, 1, 5000) == 1) {
-        const ssize_t n = ::recv(server.Get(), buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string got = platform::testing::ReadAtLeast(server.Get(), accepted.size());
     EXPECT_TRUE(got == accepted) << got.size() << " of " << accepted.size();
     link.Disconnect();
 }

@@ -26,6 +26,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "slowpeer.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -144,14 +146,8 @@ TEST_F(TcpSocketTest, LowestFreeSlotIsTakenAndReused) {
 TEST_F(TcpSocketTest, ABoardThatReadsNothingHoldsUpNoSendAndLaterGetsExactlyTheTakenOnes) {
     StartServer(4);
     // A board with a small window: the server's socket for it fills at once.
-    platform::UniqueFd board(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int small = 4096;
-    ::setsockopt(board.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<std::uint16_t>(m_server->Port()));
-    ASSERT_EQ(::connect(board.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    platform::UniqueFd board = platform::testing::ConnectSlowPeer(m_server->Port());
+    ASSERT_TRUE(board.Valid());
     EXPECT_EQ(ExpectLink('C'), "  0");
 
     // A send that waited for the board would hang here: each is taken, or refused once full.
@@ -168,19 +164,10 @@ TEST_F(TcpSocketTest, ABoardThatReadsNothingHoldsUpNoSendAndLaterGetsExactlyTheT
     }
     EXPECT_GT(refused, 0);
     EXPECT_TRUE(m_server->IsInUse(0)) << "a slow board stays";
-    std::string got;
-    char buffer[65536];
-    pollfd p{board.Get(), POLLIN, 0};
-    while (got.size() < taken.size() && ::poll(&p, 1, 5000) == 1) {
-        const ssize_t n = ::recv(board.Get(), buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string got = platform::testing::ReadAtLeast(board.Get(), taken.size());
     EXPECT_TRUE(got == taken) << got.size() << " of " << taken.size();
     ASSERT_TRUE(m_server->Send(0, "ok", 2)) << "room again once the board read";
-    ASSERT_EQ(::recv(board.Get(), buffer, 2, MSG_WAITALL), 2);
-    EXPECT_EQ(std::string(buffer, 2), "ok");
+    EXPECT_EQ(platform::testing::ReadAtLeast(board.Get(), 2), "ok");
 }
 
 TEST_F(TcpSocketTest, LargeSendArrivesInChunksOfAtMost512) {

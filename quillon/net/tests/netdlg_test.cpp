@@ -38,6 +38,7 @@
 #include "numberedtimers.h"
 #include "portmonitordialog.h"
 #include "sendfile.h"
+#include "slowpeer.h"
 #include "socketutil.h"
 #include "softsettings.h"
 
@@ -242,8 +243,7 @@ TEST_F(NetPage, APeerThatReadsNothingNeverHoldsUpTheWindowAndLaterGetsExactlyWha
     int error = 0;
     platform::UniqueFd listener = platform::ListenTcp4(0, 4, error);
     // A small window on the peer's side: the page's socket fills at once.
-    const int small = 4096;
-    ::setsockopt(listener.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    platform::testing::UseSmallWindow(listener.Get());
     NewPage();
     Destination(platform::LocalPort(listener.Get()), 9);
     Button(1023)->click();

@@ -18,6 +18,7 @@
 #include "delivery.h"
 #include "eventtask.h"
 #include "pingline.h"
+#include "slowpeer.h"
 #include "socketutil.h"
 #include "tcpclient.h"
 #include "udpendpoint.h"
@@ -215,15 +216,7 @@ TEST(TcpClient, APeerThatReadsNothingQueuesSendsUpToTheBoundThenGetsExactlyThose
     EXPECT_GT(client.WaitingBytes(), 0u);
     EXPECT_LE(client.WaitingBytes(), CTcpClient::kSendLimit);
 
-    std::string got;
-    char buffer[65536];
-    pollfd p{peer.Get(), POLLIN, 0};
-    while (got.size() < accepted.size() && ::poll(&p, 1, 5000) == 1) {
-        const ssize_t n = ::recv(peer.Get(), buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string got = platform::testing::ReadAtLeast(peer.Get(), accepted.size());
     EXPECT_TRUE(got == accepted) << got.size() << " of " << accepted.size();
     ASSERT_TRUE(reports.WaitForCount(acceptedSends));
     EXPECT_EQ(reports.errors, 0);

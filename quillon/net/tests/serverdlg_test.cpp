@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include "dataareasentline.h"
 #include "eventloop.h"
 #include "numberedtimers.h"
+#include "slowpeer.h"
 #include "socketutil.h"
 #include "softsettings.h"
 
@@ -242,14 +241,8 @@ namespace {
 TEST_F(ServerPage, AClientThatReadsNothingIsNeitherWaitedForNorDroppedAndLaterGetsWhatWasCounted) {
     const int port = Start();
     // A client with a small window: the page's socket for it fills at once.
-    platform::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int small = 4096;
-    ::setsockopt(client.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    platform::UniqueFd client = platform::testing::ConnectSlowPeer(port);
+    ASSERT_TRUE(client.Valid());
     ASSERT_TRUE(WaitUntil([&] { return List()->count() == 1; }));
 
     QString text;
