@@ -64,34 +64,58 @@ std::string Data(CListCtrlEx* list, int row) {
     return list->Text(row, 1).toStdString() + ":" + list->Text(row, 3).toStdString();
 }
 
-}  // namespace
+// A socat pty pair (the watched "device" and the board behind it), sermond on a socket of the
+// test's folder with that device as its extra port, and the page talking to it.
+class MonitorPageWithSermond : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "sermond bind-mounts over the watched node, which needs root";
+        if (!QFile::exists(QStringLiteral(SERMOND_PATH)))
+            GTEST_SKIP() << "sermond is not built in this tree";
+        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+            GTEST_SKIP() << "socat is not installed";
+        ASSERT_TRUE(dir.isValid());
+        device = dir.filePath(QStringLiteral("ttyMON"));
+        board = dir.filePath(QStringLiteral("board"));
+        socket = dir.filePath(QStringLiteral("SerMon.sock"));
+        bridge = std::make_unique<ChildProcess>(
+            QStringLiteral("socat"),
+            QStringList{QStringLiteral("pty,raw,echo=0,link=") + device, QStringLiteral("pty,raw,echo=0,link=") + board});
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(device) && QFile::exists(board); })) << bridge->Err().toStdString();
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("state")));
+        arguments = {QStringLiteral("--socket"), socket, QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")),
+                     QStringLiteral("--extra-port"), device};
+        StartService();
+        platform::SerialPortSources ports;
+        ports.sysfsRoot = dir.filePath(QStringLiteral("no-sysfs")).toStdString();  // only the pty is offered
+        ports.extraPorts = device.toStdString();
+        page = std::make_unique<CComAdvanceMonitorDlg>(nullptr, monitor::MakeSermonDriver(socket.toStdString()), ports);
+    }
+    void TearDown() override {
+        page.reset();
+        if (service) {
+            service->Terminate();
+            EXPECT_TRUE(service->WaitForExit(10000));
+        }
+    }
+    void StartService() {
+        service = std::make_unique<ChildProcess>(QStringLiteral(SERMOND_PATH), arguments);
+        ASSERT_TRUE(WaitUntil([&] { return platform::SermonServiceAnswers(socket.toStdString()); }))
+            << service->Err().toStdString();
+    }
 
-TEST(MonitorPageWithSermond, ShowsAnotherProgramsTrafficInOrder) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "sermond bind-mounts over the watched node, which needs root";
-    if (!QFile::exists(QStringLiteral(SERMOND_PATH)))
-        GTEST_SKIP() << "sermond is not built in this tree";
-    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-        GTEST_SKIP() << "socat is not installed";
     uikit::MessageRecorder messages;
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString device = dir.filePath(QStringLiteral("ttyMON"));
-    const QString board = dir.filePath(QStringLiteral("board"));
-    const QString socket = dir.filePath(QStringLiteral("SerMon.sock"));
-    ChildProcess bridge(QStringLiteral("socat"),
-                        {QStringLiteral("pty,raw,echo=0,link=") + device, QStringLiteral("pty,raw,echo=0,link=") + board});
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(device) && QFile::exists(board); })) << bridge.Err().toStdString();
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("state")));
-    ChildProcess service(QStringLiteral(SERMOND_PATH),
-                         {QStringLiteral("--socket"), socket, QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")),
-                          QStringLiteral("--extra-port"), device});
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(socket); })) << service.Err().toStdString();
+    QString device, board, socket;
+    QStringList arguments;
+    std::unique_ptr<ChildProcess> bridge, service;
+    std::unique_ptr<CComAdvanceMonitorDlg> page;
+};
 
-    platform::SerialPortSources ports;
-    ports.sysfsRoot = dir.filePath(QStringLiteral("no-sysfs")).toStdString();  // only the pty is offered
-    ports.extraPorts = device.toStdString();
-    auto page = std::make_unique<CComAdvanceMonitorDlg>(nullptr, monitor::MakeSermonDriver(socket.toStdString()), ports);
+}  // namespace
+
+TEST_F(MonitorPageWithSermond, ShowsAnotherProgramsTrafficInOrder) {
     auto* portList = page->findChild<QComboBox*>(QStringLiteral("id1002"));
     ASSERT_EQ(portList->currentText(), device);
     page->findChild<QPushButton*>(QStringLiteral("id1021"))->click();
@@ -99,7 +123,7 @@ TEST(MonitorPageWithSermond, ShowsAnotherProgramsTrafficInOrder) {
     messages.Clear();
     page->findChild<QPushButton*>(QStringLiteral("id1007"))->click();
     ASSERT_TRUE(page->Watching()) << messages.Texts().join(QLatin1Char('\n')).toStdString()
-                                  << service.Err().toStdString();
+                                  << service->Err().toStdString();
 
     const int boardFd = OpenRaw(board);
     ASSERT_GE(boardFd, 0);
@@ -125,40 +149,12 @@ TEST(MonitorPageWithSermond, ShowsAnotherProgramsTrafficInOrder) {
     page->findChild<QPushButton*>(QStringLiteral("id1012"))->click();
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(page->Watching());
-    page.reset();
     ::close(boardFd);
-    service.Terminate();
-    EXPECT_TRUE(service.WaitForExit(10000));
 }
 
 // The service is killed while it watches a port the other program has open: the page reports
 // its task's error and is idle again, and once the service runs again it watches as before.
-TEST(MonitorPageWithSermond, AKilledServiceLeavesThePageReadyToStartAgain) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "sermond bind-mounts over the watched node, which needs root";
-    if (!QFile::exists(QStringLiteral(SERMOND_PATH)))
-        GTEST_SKIP() << "sermond is not built in this tree";
-    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-        GTEST_SKIP() << "socat is not installed";
-    uikit::MessageRecorder messages;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString device = dir.filePath(QStringLiteral("ttyMON"));
-    const QString board = dir.filePath(QStringLiteral("board"));
-    const QString socket = dir.filePath(QStringLiteral("SerMon.sock"));
-    ChildProcess bridge(QStringLiteral("socat"),
-                        {QStringLiteral("pty,raw,echo=0,link=") + device, QStringLiteral("pty,raw,echo=0,link=") + board});
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(device) && QFile::exists(board); })) << bridge.Err().toStdString();
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("state")));
-    const QStringList arguments{QStringLiteral("--socket"), socket, QStringLiteral("--state-dir"),
-                                dir.filePath(QStringLiteral("state")), QStringLiteral("--extra-port"), device};
-    auto service = std::make_unique<ChildProcess>(QStringLiteral(SERMOND_PATH), arguments);
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(socket); })) << service->Err().toStdString();
-
-    platform::SerialPortSources ports;
-    ports.sysfsRoot = dir.filePath(QStringLiteral("no-sysfs")).toStdString();
-    ports.extraPorts = device.toStdString();
-    auto page = std::make_unique<CComAdvanceMonitorDlg>(nullptr, monitor::MakeSermonDriver(socket.toStdString()), ports);
+TEST_F(MonitorPageWithSermond, AKilledServiceLeavesThePageReadyToStartAgain) {
     auto* start = page->findChild<QPushButton*>(QStringLiteral("id1007"));
     auto* stop = page->findChild<QPushButton*>(QStringLiteral("id1012"));
     start->click();
@@ -178,9 +174,7 @@ TEST(MonitorPageWithSermond, AKilledServiceLeavesThePageReadyToStartAgain) {
     ::close(programFd);
 
     // Started again (it undoes what the killed one left mounted), and watching works.
-    service = std::make_unique<ChildProcess>(QStringLiteral(SERMOND_PATH), arguments);
-    ASSERT_TRUE(WaitUntil([&] { return platform::SermonServiceAnswers(socket.toStdString()); }))
-        << service->Err().toStdString();
+    StartService();
     messages.Clear();
     start->click();
     ASSERT_TRUE(page->Watching()) << messages.Texts().join(QLatin1Char('\n')).toStdString()
@@ -188,7 +182,4 @@ TEST(MonitorPageWithSermond, AKilledServiceLeavesThePageReadyToStartAgain) {
     stop->click();
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(page->Watching());
-    page.reset();
-    service->Terminate();
-    EXPECT_TRUE(service->WaitForExit(10000));
 }
