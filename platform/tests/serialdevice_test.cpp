@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tempfolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,20 +31,9 @@ namespace fs = std::filesystem;
 
 extern char** environ;
 
+using platform::testing::TempFolder;
+
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "serialdevice-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // Another program holding a port plainly, as a terminal program or cat does: a shell that opens
 // the path and keeps it until its input ends.
@@ -202,7 +193,7 @@ TEST(SerialDevice, AHeldPortIsRefusedUntilItIsClosed) {
 
 TEST(SerialDevice, APortInUseElsewhereIsRefusedUntilItIsFreed) {
     auto pty = MakePty();  // this process's own hold on the slave does not count
-    TempDir tmp;
+    TempFolder tmp("serialdevice");
     const std::string slave = pty.slavePath, link = (tmp.Path() / "ttyLINK").string();
     fs::create_symlink(slave, link);
     platform::PortUseSources sources;
@@ -245,7 +236,7 @@ TEST(SerialDevice, APortInUseElsewhereIsRefusedUntilItIsFreed) {
 
 TEST(SerialDevice, LiveLockFilesKeepThePortAndOursIsThereWhileItIsOpen) {
     auto pty = MakePty();
-    TempDir tmp;
+    TempFolder tmp("serialdevice");
     const fs::path locks = tmp.Path() / "locks";
     fs::create_directory(locks);
     const std::string link = (tmp.Path() / "ttyLINK").string();
@@ -293,7 +284,7 @@ TEST(SerialDevice, LiveLockFilesKeepThePortAndOursIsThereWhileItIsOpen) {
 
 TEST(SerialDeviceDeathTest, OurLockGoesWhenTheProgramEndsNormally) {
     auto pty = MakePty();
-    TempDir tmp;
+    TempFolder tmp("serialdevice");
     const platform::PortUseSources sources{"/dev", "/proc", {tmp.Path().string()}};
     EXPECT_EXIT(
         {
@@ -541,7 +532,7 @@ TEST(SerialDevice, WriteGivesUpWhenTheOtherSideStopsReading) {
 namespace {
 
 TEST(SerialDevice, AnOpenRefusedForAccessTellsWhichGroupGivesIt) {
-    TempDir dir;
+    TempFolder dir("serialdevice");
     const std::string rootGroup = (dir.Path() / "ttyRoot").string();
     const std::string otherGroup = (dir.Path() / "ttyOther").string();
     std::ofstream(rootGroup).put('x');

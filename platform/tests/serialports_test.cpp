@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tempfolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,20 +15,9 @@
 namespace fs = std::filesystem;
 using platform::SerialPortEntry;
 
+using platform::testing::TempFolder;
+
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "serialports-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -46,7 +37,7 @@ void AddTty(const fs::path& sysfs, const std::string& name, bool hasDevice, cons
 }  // namespace
 
 TEST(SerialPorts, ListsRealPortsInNameOrderThenTheExtraOnes) {
-    TempDir tmp;
+    TempFolder tmp("serialports");
     const fs::path sysfs = tmp.Path() / "sys", dev = tmp.Path() / "dev", proc = tmp.Path() / "proc",
                    locks = tmp.Path() / "lock";
     AddTty(sysfs, "ttyUSB0", true);
@@ -84,7 +75,7 @@ TEST(SerialPorts, ListsRealPortsInNameOrderThenTheExtraOnes) {
 }
 
 TEST(SerialPorts, LeavesOutPortsThatAProcessHoldsOpen) {
-    TempDir tmp;
+    TempFolder tmp("serialports");
     platform::PtyPair held, free;
     int error = 0;
     ASSERT_TRUE(platform::OpenPtyPair(held, error));
@@ -101,7 +92,7 @@ TEST(SerialPorts, LeavesOutPortsThatAProcessHoldsOpen) {
 }
 
 TEST(SerialPorts, TheEnvironmentCanPointTheDefaultsAtATreeOfItsOwn) {
-    TempDir tmp;
+    TempFolder tmp("serialports");
     AddTty(tmp.Path() / "sys", "ttyUSB7", true);
     ::setenv("SERIAL_SYSFS_ROOT", (tmp.Path() / "sys").c_str(), 1);
     ::setenv("SERIAL_DEV_ROOT", (tmp.Path() / "dev").c_str(), 1);

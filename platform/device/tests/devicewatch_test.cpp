@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tempfolder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,20 +18,9 @@ namespace fs = std::filesystem;
 using platform::DeviceWatch;
 using Kind = DeviceWatch::Kind;
 
+using platform::testing::TempFolder;
+
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "devicewatch-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string operator/(const char* name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
 
 std::vector<DeviceWatch::Event> Drain(DeviceWatch& watch) {
     std::vector<DeviceWatch::Event> events;
@@ -41,7 +32,7 @@ std::vector<DeviceWatch::Event> Drain(DeviceWatch& watch) {
 }  // namespace
 
 TEST(DeviceWatch, EntriesOfEveryFolderComeAndGoAsEvents) {
-    TempDir tmp;
+    TempFolder tmp("devicewatch");
     const std::string dev = tmp / "dev", links = tmp / "links";
     fs::create_directories(dev);
     fs::create_directories(links);
@@ -72,7 +63,7 @@ TEST(DeviceWatch, EntriesOfEveryFolderComeAndGoAsEvents) {
 }
 
 TEST(DeviceWatch, AFolderThatGoesIsNoLongerWatchedAndCanBeWatchedAgain) {
-    TempDir tmp;
+    TempFolder tmp("devicewatch");
     const std::string byId = tmp / "by-id";
     fs::create_directories(byId);
     DeviceWatch watch;

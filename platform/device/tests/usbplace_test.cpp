@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tempfolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,20 +11,9 @@
 namespace fs = std::filesystem;
 using platform::UsbPlace;
 
+using platform::testing::TempFolder;
+
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "usbplace-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -32,7 +23,7 @@ void Write(const fs::path& path, const std::string& text) {
 }  // namespace
 
 TEST(UsbPlace, ReadsTheUsbDeviceAndInterfaceAboveADevice) {
-    TempDir tmp;
+    TempFolder tmp("usbplace");
     const fs::path sys = tmp.Path() / "sys";
     const fs::path usb = sys / "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3";
     Write(usb / "idVendor", "0403\n");
