@@ -80,6 +80,18 @@ void SermonClient::ClearInterrupt() { m_interrupt.Clear(); }
 SermonStatus SermonClient::Call(std::uint32_t code, const std::vector<std::uint8_t>& input,
                                 std::vector<std::uint8_t>& output) {
     std::lock_guard lock(m_mutex);
+    // The service closes a connection that stayed idle, which may cross a request sent on it:
+    // such a request was never read, so it is sent once more on a new connection.
+    const bool reused = m_fd.Valid();
+    const SermonStatus status = CallOnce(code, input, output);
+    if (status != SermonStatus::NotConnected || !reused || m_answerBytes != 0)
+        return status;
+    return CallOnce(code, input, output);
+}
+
+SermonStatus SermonClient::CallOnce(std::uint32_t code, const std::vector<std::uint8_t>& input,
+                                    std::vector<std::uint8_t>& output) {
+    m_answerBytes = 0;
     if (m_interrupt.IsSignalled()) {
         m_fd.Reset();
         return SermonStatus::Interrupted;
@@ -135,6 +147,7 @@ SermonStatus SermonClient::Call(std::uint32_t code, const std::vector<std::uint8
             return SermonStatus::NotConnected;
         }
         m_buffer.insert(m_buffer.end(), chunk, chunk + got);
+        m_answerBytes += static_cast<std::size_t>(got);
     }
 }
 

@@ -72,6 +72,7 @@ public:
 
 private:
     SermonStatus Call(std::uint32_t code, const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output);
+    SermonStatus CallOnce(std::uint32_t code, const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output);
     bool OpenLocked();
 
     std::string m_path;
@@ -80,6 +81,7 @@ private:
     WakeEvent m_interrupt;
     std::vector<std::uint8_t> m_buffer;
     int m_error = 0;
+    std::size_t m_answerBytes = 0;  // of the call under way
 };
 
 /// The type and data of a record read with ReadRecord; false when it is malformed.
