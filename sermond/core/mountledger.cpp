@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomicfile.h"
+
 namespace sermond {
 
 namespace {
@@ -72,19 +74,11 @@ std::vector<std::string> MountLedger::Read() const {
 }
 
 bool MountLedger::Write(const std::vector<std::string>& points) const {
-    const std::string temp = m_file + ".new";
-    // Made afresh: whatever lies under that name (a link to a file of root's) is not written to.
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
     std::string text;
     for (const auto& p : points)
         text += p + "\n";
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    return ok && std::rename(temp.c_str(), m_file.c_str()) == 0;
+    // A new file of a name nobody can guess, renamed over the old: never written through a link.
+    return platform::WriteFileAtomically(m_file, text);
 }
 
 bool MountLedger::Clear() { return Write({}); }
