@@ -36,13 +36,16 @@ QString Peer(const ClientPtr& client) {
 
 CServerDlg::CServerDlg(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CServerDlg>()), m_handOver(new uikit::HandOver(this)),
-      m_server(std::make_unique<CTCPServer>()), m_logTimer(new QTimer(this)) {
+      m_server(std::make_unique<CTCPServer>()), m_eventTimer(new QTimer(this)), m_logTimer(new QTimer(this)) {
     m_ui->setupUi(this);
     uikit::ApplyAutomationIds(this);
     m_console.reset(new quillon::Console(this, quillon::ConsolePage::Server, this));
     m_logTimer->setSingleShot(true);
     m_logTimer->setInterval(kLogBatchMs);
     connect(m_logTimer, &QTimer::timeout, this, &CServerDlg::FlushLog);
+    m_eventTimer->setInterval(kEventBatchMs);
+    m_eventTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_eventTimer, &QTimer::timeout, this, &CServerDlg::HandleEvents);
 
     connect(m_ui->id1007, &QPushButton::clicked, this, &CServerDlg::OnStartStop);
     connect(m_ui->id1030, &QCheckBox::toggled, this, [this](bool on) { m_showIp = on; });
@@ -51,14 +54,13 @@ CServerDlg::CServerDlg(QWidget* parent)
     // The server's events are queued for the window thread in the order they happened.
     using Kind = ServerEvent::Kind;
     CTCPServer::Callbacks callbacks;
-    callbacks.connected = [this](const ClientPtr& client) { Queue({Kind::Connected, client, {}, 0}); };
-    callbacks.disconnected = [this](const ClientPtr& client) { Queue({Kind::Disconnected, client, {}, 0}); };
+    callbacks.connected = [this](const ClientPtr& client) { Queue({Kind::Connected, client}); };
+    callbacks.disconnected = [this](const ClientPtr& client) { Queue({Kind::Disconnected, client}); };
     callbacks.received = [this](const ClientPtr& client, const std::uint8_t* bytes, std::size_t count) {
-        Queue({Kind::Received, client, QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)),
-               0});
+        Queue({Kind::Received, client, 0, count}, bytes);
     };
-    callbacks.clientError = [this](const ClientPtr& client, int code) { Queue({Kind::ClientError, client, {}, code}); };
-    callbacks.serverError = [this](CTCPServer*, int code) { Queue({Kind::ServerError, nullptr, {}, code}); };
+    callbacks.clientError = [this](const ClientPtr& client, int code) { Queue({Kind::ClientError, client, code}); };
+    callbacks.serverError = [this](CTCPServer*, int code) { Queue({Kind::ServerError, nullptr, code}); };
     m_server->SetCallbacks(std::move(callbacks));
     m_server->SetSendOwner(m_handOver);
 
@@ -126,19 +128,31 @@ void CServerDlg::FlushLog() {
 
 // ---- Server events ----
 
-void CServerDlg::Queue(ServerEvent event) {
-    std::lock_guard lock(m_eventsMutex);
-    m_events.push_back(std::move(event));
-    // One hand-over serves every event queued until it runs.
-    if (!m_handlingPosted) {
-        m_handlingPosted = true;
-        m_handOver->Post([this] { HandleEvents(); });
+void CServerDlg::Queue(ServerEvent event, const std::uint8_t* bytes) {
+    bool wake = false;
+    {
+        std::lock_guard lock(m_eventsMutex);
+        if (event.count > 0) {
+            event.code = static_cast<int>(m_events.bytes.size());
+            m_events.bytes.insert(m_events.bytes.end(), bytes, bytes + event.count);
+        }
+        m_events.events.push_back(std::move(event));
+        wake = !m_eventsArmed;
+        m_eventsArmed = true;
     }
+    // Only the first event of a quiet spell wakes the window; its tick takes the rest.
+    if (wake)
+        m_handOver->Post([this] { ArmEvents(); });
+}
+
+void CServerDlg::ArmEvents() {
+    if (!m_eventTimer->isActive())
+        m_eventTimer->start(kEventBatchMs);
 }
 
 std::size_t CServerDlg::PendingEvents() const {
     std::lock_guard lock(m_eventsMutex);
-    return m_events.size();
+    return m_events.events.size() + (m_taken.events.size() - m_takenAt);
 }
 
 void CServerDlg::HandleEvents() {
@@ -146,41 +160,51 @@ void CServerDlg::HandleEvents() {
     QElapsedTimer slice;
     slice.start();
     for (;;) {
-        std::deque<ServerEvent> batch;
-        {
+        if (m_takenAt == m_taken.events.size()) {
+            m_taken.events.clear();
+            m_taken.bytes.clear();
+            m_takenAt = 0;
             std::lock_guard lock(m_eventsMutex);
-            if (m_events.empty()) {
-                m_handlingPosted = false;
+            if (m_events.events.empty()) {
+                // A quiet tick: the timer stops until the next event arms it again.
+                m_eventsArmed = false;
+                m_eventTimer->stop();
                 return;
             }
-            if (slice.elapsed() >= kEventSliceMs) {
-                m_handOver->Post([this] { HandleEvents(); });
-                return;
-            }
-            const std::size_t n = std::min<std::size_t>(m_events.size(), kEventBatch);
-            batch.insert(batch.end(), std::make_move_iterator(m_events.begin()),
-                         std::make_move_iterator(m_events.begin() + static_cast<std::ptrdiff_t>(n)));
-            m_events.erase(m_events.begin(), m_events.begin() + static_cast<std::ptrdiff_t>(n));
+            std::swap(m_taken, m_events);
         }
-        for (const ServerEvent& event : batch) {
-            switch (event.kind) {
-            case ServerEvent::Kind::Connected:
-                OnConnected(event.client);
-                break;
-            case ServerEvent::Kind::Disconnected:
-                OnDisconnected(event.client);
-                break;
-            case ServerEvent::Kind::Received:
-                OnReceived(event.client, event.bytes);
-                break;
-            case ServerEvent::Kind::ClientError:
-                OnClientError(event.client, event.code);
-                break;
-            case ServerEvent::Kind::ServerError:
-                OnServerError(event.code);
-                break;
-            }
+        const std::size_t end = std::min(m_taken.events.size(), m_takenAt + kEventBatch);
+        for (; m_takenAt < end; ++m_takenAt)
+            Handle(m_taken.events[m_takenAt], m_taken.bytes.data());
+        if (slice.elapsed() >= kEventSliceMs) {
+            m_eventTimer->start(0);  // the rest on the next turn of the loop
+            return;
         }
+        if (m_takenAt == m_taken.events.size()) {
+            // What came meanwhile waits for the next tick.
+            m_eventTimer->start(kEventBatchMs);
+            return;
+        }
+    }
+}
+
+void CServerDlg::Handle(const ServerEvent& event, const std::uint8_t* bytes) {
+    switch (event.kind) {
+    case ServerEvent::Kind::Connected:
+        OnConnected(event.client);
+        break;
+    case ServerEvent::Kind::Disconnected:
+        OnDisconnected(event.client);
+        break;
+    case ServerEvent::Kind::Received:
+        OnReceived(event.client, bytes + event.code, event.count);
+        break;
+    case ServerEvent::Kind::ClientError:
+        OnClientError(event.client, event.code);
+        break;
+    case ServerEvent::Kind::ServerError:
+        OnServerError(event.code);
+        break;
     }
 }
 
@@ -194,22 +218,32 @@ void CServerDlg::OnConnected(const ClientPtr& client) {
 
 void CServerDlg::OnDisconnected(const ClientPtr& client) {
     Log(Utf8("远程IP:") + Peer(client) + Utf8("与服务器断开连接！"));
+    m_peers.erase(client.get());
     std::erase_if(m_clients,
                   [&](const ClientPtr& c) { return c->Address() == client->Address() && c->Port() == client->Port(); });
     RebuildClientList();
 }
 
-void CServerDlg::OnReceived(const ClientPtr& client, const QByteArray& bytes) {
+void CServerDlg::OnReceived(const ClientPtr& client, const std::uint8_t* data, std::size_t count) {
     quillon::DataArea* area = Area();
     if (area->Paused())
         return;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const auto count = static_cast<std::size_t>(bytes.size());
     if (m_showIp)
         area->ReceiveFrom(data, count, QString::fromStdString(client->Address()), client->Port());
     else
         area->Receive(data, count);
-    Log(Utf8("从") + Peer(client) + Utf8("接收了") + QString::number(count) + Utf8("字节"));
+    static const QString from = Utf8("从");
+    static const QString took = Utf8("接收了");
+    static const QString bytes = Utf8("字节");
+    Log(from + PeerText(client) + took + QString::number(count) + bytes);
+}
+
+const QString& CServerDlg::PeerText(const ClientPtr& client) {
+    // Every reception is logged with its client's address: made once a client.
+    auto [at, made] = m_peers.try_emplace(client.get());
+    if (made)
+        at->second = Peer(client);
+    return at->second;
 }
 
 void CServerDlg::OnClientError(const ClientPtr& client, int code) {

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <QString>
@@ -33,6 +33,9 @@ public:
     static constexpr int kContinuousTimer = quillon::Console::ContinuousTimer(0);
     static constexpr int kMaxLogLines = 200;
     static constexpr int kLogBatchMs = 50;
+    /// The server's events are taken at most once in this time: a busy server wakes the window
+    /// once a frame, not once a reception.
+    static constexpr int kEventBatchMs = 16;
 
     explicit CServerDlg(QWidget* parent = nullptr);
     ~CServerDlg() override;
@@ -64,8 +67,13 @@ private:
     struct ServerEvent {
         enum class Kind { Connected, Disconnected, Received, ClientError, ServerError } kind;
         ClientPtr client;
-        QByteArray bytes;
-        int code = 0;
+        int code = 0;           // the error, or for a reception the start of its bytes in the batch's
+        std::size_t count = 0;  // bytes received
+    };
+    /// Events in the order they happened, with the bytes of their receptions one after another.
+    struct EventBatch {
+        std::vector<ServerEvent> events;
+        std::vector<std::uint8_t> bytes;
     };
 
     // The console's transport: the client picked when a send command starts, for the whole
@@ -75,8 +83,10 @@ private:
     bool Send(const std::uint8_t* bytes, std::size_t count, Written written) override;
     qint64 SendTo(const ClientPtr& client, const std::uint8_t* bytes, std::size_t count);
 
-    void Queue(ServerEvent event);
+    void Queue(ServerEvent event, const std::uint8_t* bytes = nullptr);
+    void ArmEvents();
     void HandleEvents();
+    void Handle(const ServerEvent& event, const std::uint8_t* bytes);
     void StartUp();
     void Log(const QString& entry);
     void FlushLog();
@@ -85,7 +95,8 @@ private:
     void StopAction();
     void OnConnected(const ClientPtr& client);
     void OnDisconnected(const ClientPtr& client);
-    void OnReceived(const ClientPtr& client, const QByteArray& bytes);
+    void OnReceived(const ClientPtr& client, const std::uint8_t* bytes, std::size_t count);
+    const QString& PeerText(const ClientPtr& client);
     void OnClientError(const ClientPtr& client, int code);
     void OnServerError(int code);
 
@@ -97,8 +108,12 @@ private:
     ClientPtr m_commandTarget;         // the client of the send command under way
 
     mutable std::mutex m_eventsMutex;
-    std::deque<ServerEvent> m_events;  // from the server's loop, in the order they happened
-    bool m_handlingPosted = false;
+    EventBatch m_events;          // from the server's loop, under m_eventsMutex
+    bool m_eventsArmed = false;   // under m_eventsMutex: the window was told, or its tick runs
+    EventBatch m_taken;           // window thread: the batch being handled (kept for its capacity)
+    std::size_t m_takenAt = 0;    // its first event not handled yet
+    QTimer* m_eventTimer;
+    std::unordered_map<const CTCPCustom*, QString> m_peers;  // "address:port" of the listed clients
 
     QString m_logText;
     QString m_logPending;
