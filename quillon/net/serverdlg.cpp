@@ -4,13 +4,13 @@
 #include <QElapsedTimer>
 #include <QComboBox>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QTimer>
 
 #include "dataarea.h"
 #include "dataareacontinuous.h"
 #include "handover.h"
 #include "softsettings.h"
+#include "streamview.h"
 #include "ui_serverdlg.h"
 #include "window.h"
 
@@ -110,18 +110,14 @@ void CServerDlg::ClearLog() {
 }
 
 void CServerDlg::FlushLog() {
-    // Shown in batches: a busy server logs every reception, far more often than a repaint.
+    // Shown in batches: a busy server logs every reception, far more often than a repaint. The
+    // view cuts and draws only what was added, and shows the end.
     QString shown = m_logReplace ? m_logText : m_logPending;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QPlainTextEdit* edit = m_ui->id1016;
     if (m_logReplace)
-        edit->setPlainText(shown);
-    else if (!shown.isEmpty()) {
-        QTextCursor cursor(edit->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(shown);
-    }
-    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+        m_ui->id1016->SetText(shown);
+    else if (!shown.isEmpty())
+        m_ui->id1016->Append(shown);
     m_logPending.clear();
     m_logReplace = false;
 }

@@ -12,8 +12,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@
 #include "slowpeer.h"
 #include "socketutil.h"
 #include "softsettings.h"
+#include "streamview.h"
 
 using uikit::testing::WaitUntil;
 
@@ -300,6 +303,31 @@ TEST_F(ServerPage, AResetClientIsReportedOnceWhoeverNoticesIt) {
         EXPECT_EQ(List()->count(), 0);
         EXPECT_EQ(m_page->Server()->ClientCount(), 0u);
     }
+}
+
+TEST_F(ServerPage, TheLogViewShowsEveryEntryAsLoggedAcrossAnEmptyingAndADoubleClickEmptiesBoth) {
+    uikit::StreamView* view = Control<uikit::StreamView>(1016);
+    const auto shown = [&] { return QString(m_page->LogText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); };
+    // Enough entries to empty the log once, then receptions of two clients handed over together.
+    for (int i = 0; i < 120; ++i)
+        Button(1014)->click();
+    const int port = Start();
+    platform::UniqueFd first = Connect(port);
+    platform::UniqueFd second = Connect(port);
+    ASSERT_TRUE(WaitUntil([&] { return List()->count() == 2; }));
+    ASSERT_EQ(::send(first.Get(), "abcd", 4, 0), 4);
+    ASSERT_EQ(::send(second.Get(), "ef", 2, 0), 2);
+    ASSERT_TRUE(Logged(U("从") + Peer(first) + U("接收了4字节")));
+    ASSERT_TRUE(Logged(U("从") + Peer(second) + U("接收了2字节")));
+    EXPECT_FALSE(m_page->LogText().startsWith(U("注意事项")));
+    EXPECT_TRUE(WaitUntil([&] { return view->Text() == shown(); })) << view->Text().toStdString();
+
+    QWidget* viewport = view->viewport();
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(4, 4), viewport->mapToGlobal(QPointF(4, 4)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &click);
+    EXPECT_TRUE(m_page->LogText().isEmpty());
+    EXPECT_TRUE(view->Text().isEmpty());
 }
 
 }  // namespace
