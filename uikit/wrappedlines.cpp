@@ -114,6 +114,7 @@ bool WrappedLines::CutByAdvances(int start, int end) {
     int total = 0;
     int overhang = 0;
     bool wordsOnly = true;
+    bool hasSpace = false;
     for (int i = start; i < end; ++i) {
         const char16_t c = text[i];
         if (c < kFirstPrintable || c > kLastPrintable)
@@ -121,11 +122,14 @@ bool WrappedLines::CutByAdvances(int start, int end) {
         total += m_advance[c];
         overhang = std::max(overhang, m_overhang[c]);
         wordsOnly = wordsOnly && (c == u' ' || IsWordCharacter(c));
+        hasSpace = hasSpace || c == u' ';
     }
     if (total + overhang <= m_width64)
         return true;  // one line, whatever may break where
     if (!wordsOnly)
         return false;  // punctuation has rules of its own about where lines break
+    if (!hasSpace)
+        return CutWordAnywhere(start, end);
 
     // Words and the spaces between them: each word goes on the line if the line's text, the
     // spaces before the word and the word (with any ink beyond its last advance) fit. Spaces at
@@ -158,6 +162,24 @@ bool WrappedLines::CutByAdvances(int start, int end) {
         }
         lineHasWord = true;
         spaces = 0;
+    }
+    return true;
+}
+
+bool WrappedLines::CutWordAnywhere(int start, int end) {
+    // A word wider than the line (a stream that never sends a space): each line takes as many
+    // characters as fit with the ink of its last one, at least one.
+    const char16_t* text = reinterpret_cast<const char16_t*>(m_text.constData());
+    int lineWidth = 0;
+    int lineStart = start;
+    for (int i = start; i < end; ++i) {
+        const char16_t c = text[i];
+        if (i > lineStart && lineWidth + m_advance[c] + m_overhang[c] > m_width64) {
+            m_starts.push_back(i);
+            lineStart = i;
+            lineWidth = 0;
+        }
+        lineWidth += m_advance[c];
     }
     return true;
 }

@@ -56,6 +56,8 @@ private:
     /// Adds the starts of a paragraph's lines after its first (start is a line start).
     void CutParagraph(int start, int end);
     bool CutByAdvances(int start, int end);
+    /// A paragraph (or its end from a line start) of letters and digits only, wider than a line.
+    bool CutWordAnywhere(int start, int end);
     void CutByLayout(int start, int end);
 
     QFont m_font;

@@ -71,6 +71,9 @@ TEST(WrappedLines, CutsWhereTheLayoutWrapsAtEveryWidth) {
         {"hexadecimal", HexDump(400, 1)},
         {"words, some spaces doubled, some line breaks", Words(250, 2, letters)},
         {"leading spaces and a word wider than most lines", QStringLiteral("   lead ") + QString(60, u'w') + QStringLiteral(" tail end")},
+        {"one word many lines long, as a stream without spaces", QString(900, u'x')},
+        {"words and digits run together, then words", Words(40, 5, letters).remove(u' ').remove(u'\n') +
+                                                          QStringLiteral(" and some words after it")},
         {"punctuation", Words(200, 3, letters + QStringLiteral("-/.,;:()[]!?\"'"))},
         {"tabs and Chinese", Words(150, 4, letters + QStringLiteral("\t中文测试，。"))},
     };
