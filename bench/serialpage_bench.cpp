@@ -66,6 +66,7 @@
 #include "menuedit.h"
 #include "numberedtimers.h"
 #include "serialdevice.h"
+#include "xdisplay.h"
 
 namespace {
 
@@ -345,47 +346,6 @@ struct PeerResult {
     std::size_t shown = 0;  // bytes the terminal wrote to its own terminal
 };
 
-// The peer's display for --xterm: DISPLAY when set, else an Xvfb started here (ended with it).
-struct PeerDisplay {
-    pid_t server = -1;
-    std::string name;
-    ~PeerDisplay() {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
-    }
-    bool Open(std::string& failure) {
-        if (const char* display = std::getenv("DISPLAY"); display && *display) {
-            name = display;
-            return true;
-        }
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            failure = "pipe: " + platform::ErrorText(errno);
-            return false;
-        }
-        server = ::fork();
-        if (server == 0) {
-            ::dup2(fds[1], 3);  // -displayfd writes the display number there
-            const char* args[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
-            ::execvp("Xvfb", const_cast<char* const*>(args));
-            std::_Exit(127);
-        }
-        ::close(fds[1]);
-        char number[16] = {};
-        pollfd p{fds[0], POLLIN, 0};
-        const ssize_t n = ::poll(&p, 1, 10'000) == 1 ? ::read(fds[0], number, sizeof number - 1) : -1;
-        ::close(fds[0]);
-        if (server < 0 || n <= 0) {
-            failure = "Xvfb did not start (install it with scripts/install-deps.sh --bench)";
-            return false;
-        }
-        name = ":" + std::string(number, static_cast<std::size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
-        return true;
-    }
-};
-
 // The first child of a process, -1 while it has none.
 pid_t FirstChild(pid_t pid) {
     std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -404,13 +364,13 @@ PeerResult RunPeer(const Options& options, const std::vector<std::uint8_t>& stre
         result.failure = "openpty: " + platform::ErrorText(error);
         return result;
     }
-    PeerDisplay display;
+    bench::XDisplay display;  // the peer's display for --xterm
     if (options.xterm && !display.Open(result.failure))
         return result;
     const std::string baud = std::to_string(options.baud);
     std::vector<const char*> args;
     if (options.xterm)
-        args = {"xterm", "-display", display.name.c_str(), "-geometry", "80x24", "-e"};
+        args = {"xterm", "-display", display.Name().c_str(), "-geometry", "80x24", "-e"};
     for (const char* arg : {"picocom", "-q", "--nolock", "-b", baud.c_str()})
         args.push_back(arg);
     if (!options.text) {

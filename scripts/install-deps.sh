@@ -2,8 +2,8 @@
 # Installs every Debian package the build, the programs and the tests need.
 # Idempotent: when everything is present it does nothing (no apt-get update).
 # --bench also installs what the benchmarks in bench/ run beside the programs (a serial terminal
-# in a terminal window as the peer of the serial page, a virtual X display, the profiler); the build
-# and tests need none.
+# in a terminal window as the peer of the serial page, a graphical serial terminal to start beside
+# the assistant, a virtual X display, the profiler); the build and tests need none.
 # --package also installs what building and checking the Debian package needs.
 # --try also installs what drives a program by hand on a virtual display (keys and clicks, window
 # pictures turned into PNG files).
@@ -19,13 +19,14 @@ PACKAGES=(
   sdcc sdcc-ucsim
   unifont
   xxd binutils
+  libx11-dev libxdamage-dev
   libxml2-utils
   clang libclang-rt-14-dev
   dbus python3-dbusmock
 )
 for flag in "$@"; do
   case "$flag" in
-    --bench) PACKAGES+=(picocom xterm xvfb xauth linux-perf) ;;
+    --bench) PACKAGES+=(picocom xterm cutecom xvfb xauth linux-perf) ;;
     # The package and its checks (scripts/package.sh, scripts/package-test.sh).
     --package) PACKAGES+=(dpkg-dev desktop-file-utils lintian python3 man-db) ;;
     --try) PACKAGES+=(xvfb xauth xdotool x11-apps netpbm) ;;
