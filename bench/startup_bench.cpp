@@ -4,7 +4,8 @@
 // this benchmark) and the serial terminal users would pick instead, `/usr/bin/cutecom`
 // (scripts/install-deps.sh --bench installs it), each on the same X display (DISPLAY, else an Xvfb
 // of its own), in interleaved rounds, each start with a fresh empty HOME, XDG_CONFIG_HOME and
-// working folder so that no saved state differs. It watches the display's top-level windows and times
+// working folder so that no saved state differs, and the same session bus (DBUS_SESSION_BUS_ADDRESS,
+// else a dbus-daemon of its own, as a desktop has one). It watches the display's top-level windows and times
 // each start from just before fork to
 //   mapped   the first top-level window of that process (_NET_WM_PID) is mapped,
 //   exposed  the server asks it to paint (Expose),
@@ -26,6 +27,7 @@
 //        startup_bench --pages [--rounds N]
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,9 +283,65 @@ private:
     std::map<Window, WindowState> m_windows;
 };
 
+// The session bus the programs find, as on a user's desktop: DBUS_SESSION_BUS_ADDRESS when set,
+// else a dbus-daemon started here (ended with it). Without one, every start would launch a bus of
+// its own through the display.
+class SessionBus {
+public:
+    ~SessionBus() {
+        if (m_daemon > 0) {
+            ::kill(m_daemon, SIGTERM);
+            ::waitpid(m_daemon, nullptr, 0);
+        }
+    }
+
+    bool Open(std::string& failure) {
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+            m_address = address;
+            return true;
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            failure = std::string("pipe: ") + std::strerror(errno);
+            return false;
+        }
+        m_daemon = ::fork();
+        if (m_daemon == 0) {
+            ::dup2(fds[1], 3);
+            if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) {
+                ::dup2(quiet, 2);  // its notes about limits it may not raise
+                ::close(quiet);
+            }
+            const char* args[] = {"dbus-daemon", "--session", "--nofork", "--print-address=3", nullptr};
+            ::execvp("dbus-daemon", const_cast<char* const*>(args));
+            std::_Exit(127);
+        }
+        ::close(fds[1]);
+        char address[512] = {};
+        pollfd p{fds[0], POLLIN, 0};
+        const ssize_t n = ::poll(&p, 1, 10'000) == 1 ? ::read(fds[0], address, sizeof address - 1) : -1;
+        ::close(fds[0]);
+        if (m_daemon < 0 || n <= 0) {
+            failure = "dbus-daemon did not start";
+            return false;
+        }
+        m_address.assign(address, static_cast<std::size_t>(n));
+        while (!m_address.empty() && m_address.back() == '\n')
+            m_address.pop_back();
+        return true;
+    }
+
+    const std::string& Address() const { return m_address; }
+
+private:
+    pid_t m_daemon = -1;
+    std::string m_address;
+};
+
 // Starts program on the display with a fresh HOME and working folder, times it to its first paint
 // and ends it.
-StartTimes TimeProgram(WindowWatch& watch, const std::string& display, const std::string& program) {
+StartTimes TimeProgram(WindowWatch& watch, const std::string& display, const std::string& bus,
+                       const std::string& program) {
     QTemporaryDir home;
     QTemporaryDir work;
     if (!home.isValid() || !work.isValid())
@@ -307,6 +365,7 @@ StartTimes TimeProgram(WindowWatch& watch, const std::string& display, const std
             ::close(quiet);
         }
         ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         if (::chdir(workPath.c_str()) != 0)
             std::_Exit(126);
@@ -371,9 +430,10 @@ int RunPrograms(int rounds, const std::string& peer) {
         }
     }
     bench::XDisplay display;
+    SessionBus bus;
     WindowWatch watch;
     std::string failure;
-    if (!display.Open(failure) || !watch.Open(display.Name(), failure)) {
+    if (!display.Open(failure) || !bus.Open(failure) || !watch.Open(display.Name(), failure)) {
         std::fprintf(stderr, "%s\n", failure.c_str());
         return 1;
     }
@@ -382,7 +442,7 @@ int RunPrograms(int rounds, const std::string& peer) {
         for (int k = 0; k < 2; ++k) {
             // Every other round the peer starts first, so neither always follows the other.
             const int which = round % 2 == 0 ? k : 1 - k;
-            const StartTimes t = TimeProgram(watch, display.Name(), programs[which]);
+            const StartTimes t = TimeProgram(watch, display.Name(), bus.Address(), programs[which]);
             if (t.painted < 0) {
                 std::fprintf(stderr, "%s did not paint a window (mapped %.1f, exposed %.1f ms)\n",
                              programs[which].c_str(), t.mapped, t.exposed);
