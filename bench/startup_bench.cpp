@@ -283,61 +283,6 @@ private:
     std::map<Window, WindowState> m_windows;
 };
 
-// The session bus the programs find, as on a user's desktop: DBUS_SESSION_BUS_ADDRESS when set,
-// else a dbus-daemon started here (ended with it). Without one, every start would launch a bus of
-// its own through the display.
-class SessionBus {
-public:
-    ~SessionBus() {
-        if (m_daemon > 0) {
-            ::kill(m_daemon, SIGTERM);
-            ::waitpid(m_daemon, nullptr, 0);
-        }
-    }
-
-    bool Open(std::string& failure) {
-        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-            m_address = address;
-            return true;
-        }
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            failure = std::string("pipe: ") + std::strerror(errno);
-            return false;
-        }
-        m_daemon = ::fork();
-        if (m_daemon == 0) {
-            ::dup2(fds[1], 3);
-            if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) {
-                ::dup2(quiet, 2);  // its notes about limits it may not raise
-                ::close(quiet);
-            }
-            const char* args[] = {"dbus-daemon", "--session", "--nofork", "--print-address=3", nullptr};
-            ::execvp("dbus-daemon", const_cast<char* const*>(args));
-            std::_Exit(127);
-        }
-        ::close(fds[1]);
-        char address[512] = {};
-        pollfd p{fds[0], POLLIN, 0};
-        const ssize_t n = ::poll(&p, 1, 10'000) == 1 ? ::read(fds[0], address, sizeof address - 1) : -1;
-        ::close(fds[0]);
-        if (m_daemon < 0 || n <= 0) {
-            failure = "dbus-daemon did not start";
-            return false;
-        }
-        m_address.assign(address, static_cast<std::size_t>(n));
-        while (!m_address.empty() && m_address.back() == '\n')
-            m_address.pop_back();
-        return true;
-    }
-
-    const std::string& Address() const { return m_address; }
-
-private:
-    pid_t m_daemon = -1;
-    std::string m_address;
-};
-
 // Starts program on the display with a fresh HOME and working folder, times it to its first paint
 // and ends it.
 StartTimes TimeProgram(WindowWatch& watch, const std::string& display, const std::string& bus,
@@ -430,7 +375,7 @@ int RunPrograms(int rounds, const std::string& peer) {
         }
     }
     bench::XDisplay display;
-    SessionBus bus;
+    bench::SessionBus bus;
     WindowWatch watch;
     std::string failure;
     if (!display.Open(failure) || !bus.Open(failure) || !watch.Open(display.Name(), failure)) {
@@ -452,7 +397,7 @@ int RunPrograms(int rounds, const std::string& peer) {
         }
     }
     std::printf("start-up to first paint of the real programs, median of %d interleaved rounds, X display %s%s\n",
-                rounds, display.Name().c_str(), display.OwnServer() ? " (Xvfb of its own)" : "");
+                rounds, display.Name().c_str(), display.StartedHere() ? " (Xvfb of its own)" : "");
     double painted[2] = {};
     double mapped[2] = {};
     for (int k = 0; k < 2; ++k) {
