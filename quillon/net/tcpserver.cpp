@@ -222,6 +222,10 @@ void CTCPServer::OnClient(const ClientPtr& client, std::uint32_t ready) {
         if (n > 0) {
             if (m_callbacks.received)
                 m_callbacks.received(client, buffer, static_cast<std::size_t>(n));
+            // A short read took all there was: the loop tells when more comes, so no read that
+            // would only say "nothing".
+            if (static_cast<std::size_t>(n) < sizeof buffer)
+                return;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))

@@ -330,4 +330,34 @@ TEST_F(ServerPage, TheLogViewShowsEveryEntryAsLoggedAcrossAnEmptyingAndADoubleCl
     EXPECT_TRUE(view->Text().isEmpty());
 }
 
+TEST_F(ServerPage, WhatAClientSendsJustBeforeItClosesIsAllShownAndLoggedBeforeItsDisconnection) {
+    const int port = Start();
+    // Less than one read, exactly one, and several reads with a short one at the end.
+    for (const int size : {3, static_cast<int>(CTCPServer::kReceiveSize), 5000}) {
+        m_page->Area()->SetText({});
+        const long long before = m_page->Area()->Total();
+        platform::UniqueFd client = Connect(port);
+        const QString peer = Peer(client);
+        const std::string bytes(static_cast<std::size_t>(size), 'q');
+        ASSERT_EQ(::send(client.Get(), bytes.data(), bytes.size(), 0), size);
+        client.Reset();
+        const QString left = U("远程IP:") + peer + U("与服务器断开连接！");
+        ASSERT_TRUE(Logged(left)) << size;
+        EXPECT_EQ(m_page->Area()->Total() - before, size);
+        EXPECT_EQ(Received(), QString::fromStdString(bytes));
+        const QString log = m_page->LogText();
+        const QString reception = U("从") + peer + U("接收了");
+        long long logged = 0;
+        qsizetype last = -1;
+        for (qsizetype at = log.indexOf(reception); at >= 0; at = log.indexOf(reception, at + 1)) {
+            const qsizetype digits = at + reception.size();
+            logged += log.mid(digits, log.indexOf(U("字节"), digits) - digits).toLongLong();
+            last = at;
+        }
+        EXPECT_EQ(logged, size);
+        EXPECT_LT(last, log.indexOf(left)) << size;
+        EXPECT_TRUE(WaitUntil([&] { return List()->count() == 0; }));
+    }
+}
+
 }  // namespace
