@@ -1,5 +1,7 @@
 #include "codepage.h"
 
+#include <algorithm>
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -153,6 +155,10 @@ QString DecodeText(const QByteArray& bytes, CodePage page) {
         return QString::fromUtf8(IconvConvert(bytes, "UTF-8", "UTF-7"));
     if (page == CodePage::MacChineseSimp)
         return DecodeMacChinese(bytes);
+    // GBK keeps ASCII as it is: a text of only such bytes needs no converter (a receive area's
+    // usual chunk).
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }))
+        return QString::fromLatin1(bytes);
     thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Default);
     decoder.resetState();
     if (decoder.isValid())

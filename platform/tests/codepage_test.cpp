@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
+
 using platform::CodePage;
 
 TEST(CodePage, GbkRoundTripsChineseAndKeepsLineEnds) {
@@ -39,4 +41,16 @@ TEST(CodePage, EveryPageEncodesKnownBytes) {
         }
     }
     EXPECT_EQ(platform::DecodeText(QByteArray("\x80\xFF"), CodePage::MacChineseSimp), QStringLiteral("ü…"));
+}
+
+TEST(CodePage, GbkReadsAsTheConverterDoesWithAndWithoutPairs) {
+    QByteArray ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii += static_cast<char>(c);
+    const QByteArray cases[] = {ascii, QByteArray(), ascii + "\xD6\xD0", QByteArray("\x80") + ascii, "AB\xD6"};
+    for (const QByteArray& bytes : cases) {
+        QStringDecoder gbk("GBK");
+        EXPECT_EQ(platform::DecodeText(bytes, CodePage::Gbk), gbk.decode(bytes)) << bytes.toHex().toStdString();
+    }
+    EXPECT_EQ(platform::DecodeText(ascii, CodePage::Gbk).size(), 0x80);
 }
