@@ -115,7 +115,8 @@ void DataArea::Show(const ChunkText& chunk) {
         m_view->Clear();
     QString text = QString::fromLatin1(chunk.prefix);
     if (chunk.bodyIsText)
-        text += platform::DecodeText(QByteArray::fromStdString(chunk.body), m_codePage);
+        text += platform::DecodeText(
+            QByteArray::fromRawData(chunk.body.data(), static_cast<qsizetype>(chunk.body.size())), m_codePage);
     else
         text += QString::fromLatin1(chunk.body);
     text += QString::fromLatin1(chunk.suffix);

@@ -92,10 +92,12 @@ void CServerDlg::Log(const QString& entry) {
     // A log of more than 200 lines is emptied before the next entry.
     if (m_logLines > kMaxLogLines)
         ClearLog();
-    const QString text = entry + QStringLiteral("\r\n\r\n");
-    m_logText += text;
-    m_logPending += text;
-    m_logLines += static_cast<int>(text.count(QLatin1Char('\n')));
+    const QLatin1String end("\r\n\r\n");
+    m_logText += entry;
+    m_logText += end;
+    m_logPending += entry;
+    m_logPending += end;
+    m_logLines += static_cast<int>(entry.count(QLatin1Char('\n'))) + 2;
     if (!m_logTimer->isActive())
         m_logTimer->start();
 }
