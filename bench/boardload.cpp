@@ -627,4 +627,46 @@ long ListenOverflows() {
     return -1;
 }
 
+bool MeasureFloor(BoardProcess& boards, int boardCount, int connectIntervalUs, int loadSeconds, int settleMs,
+                  FloorRun& run, std::string& why) {
+    FloorServer floor;
+    Command command;
+    command.port = floor.Listen();
+    if (command.port <= 0) {
+        why = "floor server could not listen";
+        return false;
+    }
+    floor.Start();
+    command.op = Op::Connect;
+    command.intervalUs = connectIntervalUs;
+    Reply reply;
+    if (!boards.Request(command, reply) || reply.connected != boardCount) {
+        why = "floor: boards connected " + std::to_string(reply.connected);
+        return false;
+    }
+    if (!WaitUntil([&] { return floor.Accepted() >= boardCount; }, kConnectTimeoutMs, false)) {
+        why = "floor server accepted only " + std::to_string(floor.Accepted()) + " boards";
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    command.op = Op::Load;
+    command.seconds = loadSeconds;
+    if (!boards.Send(command)) {
+        why = "board simulator gone before the floor load phase";
+        return false;
+    }
+    const CpuSample start = SampleCpu();
+    std::this_thread::sleep_for(std::chrono::seconds(loadSeconds));
+    run.load = Between(start, SampleCpu());
+    if (!boards.Receive(reply)) {
+        why = "board simulator did not report the floor load phase";
+        return false;
+    }
+    run.boards = reply.load;
+    floor.Stop();
+    command.op = Op::CloseAll;
+    boards.Request(command, reply);
+    return true;
+}
+
 }  // namespace boardload

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -248,5 +249,16 @@ int ThreadCount();
 
 /// TcpExt ListenOverflows of the whole host: connections refused because an accept queue was full.
 long ListenOverflows();
+
+/// What the floor server cost for the boards' load, in the same run as the server measured.
+struct FloorRun {
+    CpuWindow load;
+    LoadResult boards;
+};
+
+/// Connects the simulator's boards to a floor server, lets them settle for settleMs, runs their
+/// load for loadSeconds while this process's CPU is sampled, and closes them; false with why.
+bool MeasureFloor(BoardProcess& boards, int boardCount, int connectIntervalUs, int loadSeconds, int settleMs,
+                  FloorRun& run, std::string& why);
 
 }  // namespace boardload

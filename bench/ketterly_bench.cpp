@@ -259,34 +259,14 @@ const char* Verdict(bool met) {
 }
 
 bool RunFloor(const Options& options, BoardProcess& boards, Report& report) {
-    boardload::FloorServer floor;
-    Command command;
-    command.op = Op::Connect;
-    command.port = floor.Listen();
-    command.intervalUs = options.connectIntervalUs;
-    if (command.port < 0)
-        return Fail(report, "floor server could not listen");
-    floor.Start();
-    Reply reply;
-    if (!boards.Request(command, reply) || reply.connected != options.boards)
-        return Fail(report, "floor: boards connected " + std::to_string(reply.connected));
-    if (!boardload::WaitUntil([&] { return floor.Accepted() >= options.boards; }, boardload::kConnectTimeoutMs, false))
-        return Fail(report, "floor server accepted only " + std::to_string(floor.Accepted()) + " boards");
-    ::usleep(kSettleMs * 1000);
-    command.op = Op::Load;
-    command.seconds = options.loadSeconds;
-    if (!boards.Send(command))
-        return Fail(report, "board simulator gone before the floor load phase");
-    const CpuSample start = SampleCpu();
-    ::usleep(static_cast<useconds_t>(options.loadSeconds) * 1'000'000);
-    report.floorLoad = Between(start, SampleCpu());
-    if (!boards.Receive(reply))
-        return Fail(report, "board simulator did not report the floor load phase");
-    report.floorBoards = reply.load;
+    boardload::FloorRun run;
+    std::string why;
+    if (!boardload::MeasureFloor(boards, options.boards, options.connectIntervalUs, options.loadSeconds, kSettleMs,
+                                 run, why))
+        return Fail(report, why);
+    report.floorLoad = run.load;
+    report.floorBoards = run.boards;
     report.floorRan = true;
-    floor.Stop();
-    command.op = Op::CloseAll;
-    boards.Request(command, reply);
     return true;
 }
 

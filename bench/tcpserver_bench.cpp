@@ -217,7 +217,6 @@ void HandleLink(const CTCPSocket& server, const char* buffer, int length, Server
     }
 }
 
-using boardload::FloorServer;
 
 // A deliberately naive server: one thread per client that polls its socket with a 5 ms timeout.
 class NaiveServer {
@@ -423,34 +422,14 @@ bool RunCtcpSocket(const Options& options, BoardProcess& boards, Report& report)
 }
 
 bool RunFloor(const Options& options, BoardProcess& boards, Report& report) {
-    FloorServer floor;
-    Command command;
-    command.port = floor.Listen();
-    if (command.port <= 0)
-        return Fail(report, "floor server could not listen");
-    floor.Start();
-    command.op = Op::Connect;
-    command.intervalUs = options.connectIntervalUs;
-    Reply reply;
-    if (!boards.Request(command, reply) || reply.connected != options.boards)
-        return Fail(report, "floor: boards connected " + std::to_string(reply.connected));
-    if (!WaitConnected([&] { return floor.Accepted(); }, options.boards, false))
-        return Fail(report, "floor server accepted only " + std::to_string(floor.Accepted()) + " boards");
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-    command.op = Op::Load;
-    command.seconds = options.loadSeconds;
-    if (!boards.Send(command))
-        return Fail(report, "board simulator gone before the floor load phase");
-    const CpuSample start = SampleCpu();
-    std::this_thread::sleep_for(std::chrono::seconds(options.loadSeconds));
-    report.floorLoad = Between(start, SampleCpu());
-    if (!boards.Receive(reply))
-        return Fail(report, "board simulator did not report the floor load phase");
-    report.floorBoards = reply.load;
+    boardload::FloorRun run;
+    std::string why;
+    if (!boardload::MeasureFloor(boards, options.boards, options.connectIntervalUs, options.loadSeconds, kSettleMs,
+                                 run, why))
+        return Fail(report, why);
+    report.floorLoad = run.load;
+    report.floorBoards = run.boards;
     report.floorRan = true;
-    floor.Stop();
-    command.op = Op::CloseAll;
-    boards.Request(command, reply);
     return true;
 }
 
